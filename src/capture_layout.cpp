@@ -1,0 +1,169 @@
+#include "capture_layout.h"
+
+#include <cstring>
+
+#include "platform.h"
+
+VersionDateTime decode_version_datetime(const VersionRecord& version)
+{
+    const unsigned time = version.time;
+    const unsigned date = version.date;
+    return VersionDateTime{
+        static_cast<int>((date >> 9) + 1980),
+        static_cast<int>((date >> 5) & 0x0F),
+        static_cast<int>(date & 0x1F),
+        static_cast<int>(time >> 11),
+        static_cast<int>((time >> 5) & 0x3F),
+        static_cast<int>((time & 0x1F) * 2),
+    };
+}
+
+bool open_source(CaptureSource& source, const char* path, unsigned char* block)
+{
+    // Binary mode: on DOS and Windows a text stream would turn CR LF into LF
+    // and stop at the first 0x1A, which every signature holds.
+    source = CaptureSource{std::fopen(path, "rb"), block, 0, 0, 0, false, false};
+    if (source.file != nullptr && is_directory(source.file)) {
+        close_source(source);
+    }
+    return source.file != nullptr;
+}
+
+void close_source(CaptureSource& source)
+{
+    // Nothing was written to it, so nothing can be lost in closing it.
+    std::fclose(source.file);
+    source.file = nullptr;
+}
+
+bool buffer_ahead(CaptureSource& source, std::size_t count)
+{
+    if (!source.exhausted && bytes_ahead(source) < count) {
+        const std::size_t kept = bytes_ahead(source);
+        std::memmove(source.block, source.block + source.next, kept);
+        source.next = 0;
+        source.filled = kept;
+        const std::size_t wanted = SOURCE_BLOCK_SIZE - kept;
+        const std::size_t got = std::fread(source.block + kept, 1, wanted, source.file);
+        source.filled += got;
+        // fread gives less than asked only at the end of the file or on an error;
+        // ferror tells the two apart.
+        if (got < wanted) {
+            source.exhausted = true;
+            source.read_failed = std::ferror(source.file) != 0;
+        }
+    }
+    return bytes_ahead(source) >= count;
+}
+
+bool read_signature_text(CaptureSource& source, char (&text)[SIGNATURE_TEXT_SIZE])
+{
+    // At most 256 bytes are read: 255 characters and the 0x1A after them.
+    std::size_t length = 0;
+    for (;;) {
+        const unsigned char* byte = take_bytes(source, 1);
+        if (byte == nullptr) {
+            break;
+        }
+        if (*byte == SIGNATURE_END) {
+            text[length] = '\0';
+            return true;
+        }
+        if (length == SIGNATURE_TEXT_SIZE - 1) {
+            break;
+        }
+        text[length++] = static_cast<char>(*byte);
+    }
+    text[length] = '\0';
+    return false;
+}
+
+bool signature_matches(const char* text)
+{
+    return std::strcmp(text, CAPTURE_SIGNATURE) == 0;
+}
+
+bool read_record_header(CaptureSource& source, RecordHeader& header)
+{
+    const unsigned char* bytes = take_bytes(source, sizeof header);
+    if (bytes == nullptr) {
+        return false;
+    }
+    std::memcpy(&header, bytes, sizeof header);
+    // take_bytes may have moved the block's contents to its start.
+    source.record_begin = static_cast<std::size_t>(bytes - source.block);
+    return true;
+}
+
+bool read_version_body(CaptureSource& source, VersionRecord& version)
+{
+    const unsigned char* bytes = take_bytes(source, sizeof version);
+    if (bytes == nullptr) {
+        return false;
+    }
+    std::memcpy(&version, bytes, sizeof version);
+    return true;
+}
+
+bool create_dest(CaptureDest& dest, const char* path)
+{
+    // Binary mode, so that no byte of a record is translated on DOS and Windows.
+    dest = CaptureDest{std::fopen(path, "wb"), nullptr, 0, false};
+    return dest.file != nullptr;
+}
+
+static void write_out(CaptureDest& dest, const void* bytes, std::size_t size)
+{
+    if (!dest.write_failed && std::fwrite(bytes, 1, size, dest.file) != size) {
+        dest.write_failed = true;
+    }
+}
+
+void write_queued(CaptureDest& dest)
+{
+    if (dest.queued_size > 0) {
+        write_out(dest, dest.queued, dest.queued_size);
+        dest.queued_size = 0;
+    }
+}
+
+// Every write but that of the queued run goes through here, so that the bytes
+// reach the file in the order in which they were met.
+static void write_bytes(CaptureDest& dest, const void* bytes, std::size_t size)
+{
+    write_queued(dest);
+    write_out(dest, bytes, size);
+}
+
+bool close_dest(CaptureDest& dest)
+{
+    write_queued(dest);
+    // fclose flushes the stream's buffer: a full disk may show only here.
+    if (std::fclose(dest.file) != 0) {
+        dest.write_failed = true;
+    }
+    dest.file = nullptr;
+    return !dest.write_failed;
+}
+
+void write_signature(CaptureDest& dest)
+{
+    write_bytes(dest, CAPTURE_SIGNATURE, CAPTURE_SIGNATURE_LENGTH);
+    write_bytes(dest, &SIGNATURE_END, 1);
+}
+
+void write_record_header(CaptureDest& dest, const RecordHeader& header)
+{
+    write_bytes(dest, &header, sizeof header);
+}
+
+void write_version_body(CaptureDest& dest, const VersionRecord& version)
+{
+    write_bytes(dest, &version, sizeof version);
+}
+
+void write_end_record(CaptureDest& dest)
+{
+    const RecordHeader end{REC_END, 0, 0};
+    write_bytes(dest, &end, sizeof end);
+}

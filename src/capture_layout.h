@@ -1,0 +1,159 @@
+// The capture file layout, shared by the reading and the writing side, and the
+// operations on it.
+#ifndef CAPJOIN_CAPTURE_LAYOUT_H
+#define CAPJOIN_CAPTURE_LAYOUT_H
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// Records are held in structures laid out as on disk and read and written whole,
+// which is right only where integers are little-endian, as in the file.
+static_assert(std::endian::native == std::endian::little, "capture files are little-endian");
+
+inline constexpr char CAPTURE_SIGNATURE[] = "TRSNIFF data    ";
+inline constexpr std::size_t CAPTURE_SIGNATURE_LENGTH = sizeof CAPTURE_SIGNATURE - 1;
+inline constexpr unsigned char SIGNATURE_END = 0x1A;
+// 255 characters and the NUL that ends them.
+inline constexpr std::size_t SIGNATURE_TEXT_SIZE = 256;
+
+inline constexpr std::int16_t REC_VERSION = 1;
+inline constexpr std::int16_t REC_END = 3;
+
+struct RecordHeader {
+    std::int16_t type;
+    std::int16_t length;  // body bytes that follow; 0 or negative means none
+    std::uint16_t reserved;
+};
+static_assert(sizeof(RecordHeader) == 6);
+
+struct VersionRecord {
+    std::int16_t major;
+    std::int16_t minor;
+    std::uint16_t time;  // MS-DOS time packing
+    std::uint16_t date;  // MS-DOS date packing
+    std::int8_t type;
+    std::int8_t network;
+    std::int8_t format;
+    std::int8_t time_unit;
+    unsigned char extra[6];
+};
+static_assert(sizeof(VersionRecord) == 18);
+
+inline constexpr std::size_t MAX_RECORD_SIZE = sizeof(RecordHeader) + INT16_MAX;
+
+struct VersionDateTime {
+    int year;
+    int month;
+    int day;
+    int hour;
+    int minute;
+    int second;
+};
+
+VersionDateTime decode_version_datetime(const VersionRecord& version);
+
+// --- Reading -------------------------------------------------------------
+
+// Sources are read in large blocks: one fread fills the block and the records
+// are then taken from it in place, so that a run of them can be written to the
+// destination straight from the block.
+inline constexpr std::size_t SOURCE_BLOCK_SIZE = std::size_t{1} << 18;
+static_assert(SOURCE_BLOCK_SIZE >= 2 * MAX_RECORD_SIZE);
+
+struct CaptureSource {
+    std::FILE* file;
+    unsigned char* block;       // SOURCE_BLOCK_SIZE bytes, owned by the caller
+    std::size_t next;           // first byte of the block not yet taken
+    std::size_t filled;         // end of the bytes read into the block
+    std::size_t record_begin;   // where the record whose header was read last begins
+    bool exhausted;             // nothing more can be read: end of file or read error
+    bool read_failed;           // a read error, told apart from the end of the file
+};
+
+// Opens `path` for binary reading into `source`, which reads into `block`.
+// A folder counts as a file that cannot be opened.
+bool open_source(CaptureSource& source, const char* path, unsigned char* block);
+void close_source(CaptureSource& source);
+
+// Refills the block so that `count` bytes lie ahead, or all that the source has
+// left. Bytes already taken may move or be overwritten. True when `count` lie ahead.
+bool buffer_ahead(CaptureSource& source, std::size_t count);
+
+inline std::size_t bytes_ahead(const CaptureSource& source)
+{
+    return source.filled - source.next;
+}
+
+// Takes the next `count` bytes, refilling the block when needed. A source that
+// ends first gives nothing: the bytes that it had are consumed, as fread does.
+inline const unsigned char* take_bytes(CaptureSource& source, std::size_t count)
+{
+    if (bytes_ahead(source) < count && !buffer_ahead(source, count)) {
+        source.next = source.filled;
+        return nullptr;
+    }
+    const unsigned char* bytes = source.block + source.next;
+    source.next += count;
+    return bytes;
+}
+
+// Reads bytes up to the first 0x1A into `text`, NUL-terminated, consuming the
+// 0x1A. False when the source ends or the text fills the buffer first.
+bool read_signature_text(CaptureSource& source, char (&text)[SIGNATURE_TEXT_SIZE]);
+bool signature_matches(const char* text);
+
+bool read_record_header(CaptureSource& source, RecordHeader& header);
+bool read_version_body(CaptureSource& source, VersionRecord& version);
+
+// Takes the body of a data record: `length` bytes when that is greater than 0, else none.
+inline bool read_data_body(CaptureSource& source, const RecordHeader& header)
+{
+    return header.length <= 0 || take_bytes(source, static_cast<std::size_t>(header.length)) != nullptr;
+}
+
+// The bytes of the record whose header was read last, header and body so far.
+inline const unsigned char* current_record(const CaptureSource& source)
+{
+    return source.block + source.record_begin;
+}
+inline std::size_t current_record_size(const CaptureSource& source)
+{
+    return source.next - source.record_begin;
+}
+
+// --- Writing -------------------------------------------------------------
+
+// The destination. Copied records are queued as a run of bytes in a source's
+// block and written with one call when the run breaks, before any other write,
+// and before the block is refilled. The first failed write, flush or close sets
+// `write_failed`; nothing is written after it.
+struct CaptureDest {
+    std::FILE* file;
+    const unsigned char* queued;
+    std::size_t queued_size;
+    bool write_failed;
+};
+
+bool create_dest(CaptureDest& dest, const char* path);
+// Writes what is queued and closes; false if anything failed to reach the file.
+bool close_dest(CaptureDest& dest);
+
+void write_queued(CaptureDest& dest);
+// Queues `size` bytes that stay in place until the next write or refill.
+inline void queue_bytes(CaptureDest& dest, const unsigned char* bytes, std::size_t size)
+{
+    if (dest.queued + dest.queued_size != bytes) {
+        write_queued(dest);
+        dest.queued = bytes;
+    }
+    dest.queued_size += size;
+}
+
+void write_signature(CaptureDest& dest);
+void write_record_header(CaptureDest& dest, const RecordHeader& header);
+void write_version_body(CaptureDest& dest, const VersionRecord& version);
+void write_end_record(CaptureDest& dest);
+
+#endif

@@ -1,0 +1,8 @@
+#include "join_driver.h"
+#include "platform.h"
+
+int main(int argc, char* argv[])
+{
+    configure_console();
+    return join_captures(argc, argv);
+}

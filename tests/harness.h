@@ -1,0 +1,67 @@
+// Runs the built capjoin and builds the capture files that it is run on.
+//
+// CAPJOIN_PROGRAM names the program to run (default: the one built beside the
+// tests), CAPJOIN_RUNNER a command to run it through (for instance wine), and
+// CAPJOIN_CRLF=1 says that its console ends lines with CR LF.
+#ifndef CAPJOIN_TESTS_HARNESS_H
+#define CAPJOIN_TESTS_HARNESS_H
+
+#include <string>
+#include <vector>
+
+struct RunResult {
+    int status;          // exit status; 128 + the signal if one ended the program
+    std::string output;  // standard output, byte for byte
+};
+
+// Runs the program in `dir` with `args` after its name.
+RunResult run_capjoin(const std::string& dir, const std::vector<std::string>& args);
+
+// The program's path as it is started.
+std::string capjoin_program();
+// True when the program runs directly, not through CAPJOIN_RUNNER.
+bool runs_natively();
+
+// `text` with the line ends that the program's console writes.
+std::string console(const std::string& text);
+
+// A fresh folder, removed with what it holds when the object goes.
+struct TempDir {
+    std::string path;
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string operator/(const std::string& name) const { return path + "/" + name; }
+};
+
+void write_file(const std::string& path, const std::string& bytes);
+std::string read_file(const std::string& path);
+bool file_exists(const std::string& path);
+
+// ---- Capture bytes ------------------------------------------------------
+
+std::string le16(int value);
+extern const std::string SIGNATURE;  // the 16 characters and 0x1A
+std::string header(int type, int length, int reserved = 0);
+std::string data_record(int type, const std::string& body);
+extern const std::string END_RECORD;
+
+struct Version {
+    int major = 4;
+    int minor = 0;
+    unsigned time = (9u << 11) | (30u << 5) | 4u;         // 9:30:08
+    unsigned date = ((2026u - 1980u) << 9) | (1u << 5) | 15u;  // 2026-01-15
+    int type = 1;
+    int network = 0;
+    int format = 1;
+    int time_unit = 1;
+    std::string extra = std::string("\x11\x22\x33\x44\x55\x66", 6);
+};
+std::string version_body(const Version& version);
+std::string version_record(const Version& version, int length = 18);
+
+// `count` bytes that differ from record to record.
+std::string body_bytes(std::size_t count, unsigned seed);
+
+#endif

@@ -1,0 +1,429 @@
+// End-to-end cases: the built program is run on capture files made here, and
+// its standard output, exit status and destination are checked byte for byte.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <utility>
+
+#include "harness.h"
+#include "messages.h"
+
+namespace {
+
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+struct JoinCase {
+    std::string name;
+    Files files;                       // made in the case's folder before the run
+    std::vector<std::string> args;     // after the program's name
+    std::string output;                // standard output, with "\n" line ends
+    std::optional<std::string> dest;   // out.cap afterwards; none: it must not exist
+    int status = 0;
+    std::function<void(const TempDir&)> setup = nullptr;  // links and folders
+    bool native_only = false;          // needs a Linux path or device
+};
+
+std::string repeat(const std::string& bytes, int count)
+{
+    std::string all;
+    for (int i = 0; i < count; ++i) {
+        all += bytes;
+    }
+    return all;
+}
+
+const std::string V = version_record(Version{});
+const std::string D1 = data_record(4, body_bytes(74, 1));
+const std::string D2 = data_record(4, body_bytes(1528, 2));
+const std::string D3 = data_record(9, body_bytes(300, 3));
+const std::string EMPTY_DATA = data_record(4, "");
+// The first lines of a run into out.cap whose first source is a.cap, with a
+// version record first.
+const std::string A_WITH_VERSION = creating("out.cap") + reading("a.cap") + "." + VERSION_WRITTEN + DEFAULT_VERSION_LINE;
+
+Version differing(std::function<void(Version&)> change)
+{
+    Version version;
+    change(version);
+    return version;
+}
+
+std::vector<JoinCase> main_paths()
+{
+    return {
+        {"DestFileAlone", {}, {"out.cap"}, creating("out.cap"), SIGNATURE + END_RECORD},
+        {"TwoSourcesWithAlikeVersions",
+         {{"a.cap", SIGNATURE + V + D1 + D2 + END_RECORD}, {"b.cap", SIGNATURE + V + D3 + END_RECORD}},
+         {"out.cap", "a.cap", "b.cap"},
+         A_WITH_VERSION + END_NOTICE + ENDED + reading("b.cap") + "." + END_NOTICE + ENDED,
+         SIGNATURE + V + D1 + D2 + D3 + END_RECORD},
+        {"SignatureAndEndRecordOnly",
+         {{"a.cap", SIGNATURE + END_RECORD}},
+         {"out.cap", "a.cap"},
+         creating("out.cap") + reading("a.cap") + "." + END_NOTICE + ENDED,
+         SIGNATURE + END_RECORD},
+        {"SignatureOnlyPrintsNoDot",
+         {{"a.cap", SIGNATURE}},
+         {"out.cap", "a.cap"},
+         creating("out.cap") + reading("a.cap") + NOT_ENDED,
+         SIGNATURE + END_RECORD},
+        {"HundredRecordsOneDot",
+         {{"a.cap", SIGNATURE + repeat(EMPTY_DATA, 99) + END_RECORD}},
+         {"out.cap", "a.cap"},
+         creating("out.cap") + reading("a.cap") + "." + END_NOTICE + ENDED,
+         SIGNATURE + repeat(EMPTY_DATA, 99) + END_RECORD},
+        {"HundredAndOneRecordsTwoDots",
+         {{"a.cap", SIGNATURE + repeat(EMPTY_DATA, 100) + END_RECORD}},
+         {"out.cap", "a.cap"},
+         creating("out.cap") + reading("a.cap") + ".." + END_NOTICE + ENDED,
+         SIGNATURE + repeat(EMPTY_DATA, 100) + END_RECORD},
+        {"DotsCountEachSourceAfresh",
+         {{"a.cap", SIGNATURE + repeat(EMPTY_DATA, 150)}, {"b.cap", SIGNATURE + repeat(EMPTY_DATA, 50) + END_RECORD}},
+         {"out.cap", "a.cap", "b.cap"},
+         creating("out.cap") + reading("a.cap") + ".." + NOT_ENDED + reading("b.cap") + "." + END_NOTICE + ENDED,
+         SIGNATURE + repeat(EMPTY_DATA, 200) + END_RECORD},
+        {"RecordsAfterEndRecordAreCopied",
+         {{"a.cap", SIGNATURE + D1 + END_RECORD + D2 + header(3, 500, 7) + D3}},
+         {"out.cap", "a.cap"},
+         creating("out.cap") + reading("a.cap") + "." + END_NOTICE + END_NOTICE + ENDED,
+         SIGNATURE + D1 + D2 + D3 + END_RECORD},
+        {"ZeroAndNegativeLengthsCopyTheHeaderAlone",
+         // 0x8000 says -32768: its 32768 bytes are read as 5461 more headers and 2 bytes.
+         {{"a.cap", SIGNATURE + EMPTY_DATA + header(4, -1, 0x1234) + D1 + header(4, 0x8000) +
+                        repeat(header(7, 0), 5461) + "\x01\x02"}},
+         {"out.cap", "a.cap"},
+         creating("out.cap") + reading("a.cap") + std::string(55, '.') + NOT_ENDED,
+         SIGNATURE + EMPTY_DATA + header(4, -1, 0x1234) + D1 + header(4, 0x8000) + repeat(header(7, 0), 5461) +
+             END_RECORD},
+        {"LargestBodyAcrossReadBlocks",
+         {{"a.cap", SIGNATURE + repeat(data_record(4, body_bytes(32767, 9)), 20) + END_RECORD}},
+         {"out.cap", "a.cap"},
+         creating("out.cap") + reading("a.cap") + "." + END_NOTICE + ENDED,
+         SIGNATURE + repeat(data_record(4, body_bytes(32767, 9)), 20) + END_RECORD},
+        {"SameSourceTwice",
+         {{"a.cap", SIGNATURE + V + D1 + D2 + END_RECORD}},
+         {"out.cap", "a.cap", "a.cap"},
+         A_WITH_VERSION + END_NOTICE + ENDED + reading("a.cap") + "." + END_NOTICE + ENDED,
+         SIGNATURE + V + D1 + D2 + D1 + D2 + END_RECORD},
+        {"TwoCapturesEndToEndInOneSource",
+         // After the end record, "TRSNIF" is a header of type 0x5254 and length
+         // 20051, longer than what is left.
+         {{"a.cap", SIGNATURE + D1 + END_RECORD + SIGNATURE + D2 + END_RECORD}},
+         {"out.cap", "a.cap"},
+         creating("out.cap") + reading("a.cap") + "." + END_NOTICE + SHORT_DATA + ENDED,
+         SIGNATURE + D1 + END_RECORD},
+        {"DataRecordCutShortIsDropped",
+         {{"a.cap", SIGNATURE + D1 + header(4, 100) + body_bytes(40, 4)}, {"b.cap", SIGNATURE + D2 + END_RECORD}},
+         {"out.cap", "a.cap", "b.cap"},
+         creating("out.cap") + reading("a.cap") + "." + SHORT_DATA + NOT_ENDED + reading("b.cap") + "." + END_NOTICE +
+             ENDED,
+         SIGNATURE + D1 + D2 + END_RECORD},
+        {"HeaderCutShortEndsTheSource",
+         {{"a.cap", SIGNATURE + D1 + header(4, 10).substr(0, 5)}},
+         {"out.cap", "a.cap"},
+         creating("out.cap") + reading("a.cap") + "." + NOT_ENDED,
+         SIGNATURE + D1 + END_RECORD},
+    };
+}
+
+std::vector<JoinCase> signatures()
+{
+    const auto wrong = [](std::string name, std::string bytes, std::string found) {
+        return JoinCase{name,
+                        {{"a.cap", bytes + D1 + END_RECORD}, {"b.cap", SIGNATURE + D2 + END_RECORD}},
+                        {"out.cap", "a.cap", "b.cap"},
+                        creating("out.cap") + reading("a.cap") + wrong_signature(found) + NOT_ENDED + reading("b.cap") +
+                            "." + END_NOTICE + ENDED,
+                        SIGNATURE + D2 + END_RECORD};
+    };
+    const std::string right = "TRSNIFF data    ";
+    return {
+        wrong("ThreeSpaces", "TRSNIFF data   \x1A", "TRSNIFF data   "),
+        wrong("LowerCase", "trsniff data    \x1A", "trsniff data    "),
+        wrong("LongerText", "TRSNIFF data     \x1A", "TRSNIFF data     "),
+        wrong("EmptyText", "\x1A", ""),
+        wrong("TextEndsAtNul", std::string("ABC\0DEF\x1A", 8), "ABC"),
+        wrong("LongestText", std::string(255, 'A') + "\x1A", std::string(255, 'A')),
+        // No 0x1A in the first 256 bytes: the 255 characters read are shown.
+        wrong("NoEndWithin256Bytes", std::string(300, 'B') + "\x1A", std::string(255, 'B')),
+        {"SourceEndsBeforeTheEndByte",
+         {{"a.cap", right}},
+         {"out.cap", "a.cap"},
+         creating("out.cap") + reading("a.cap") + wrong_signature(right) + NOT_ENDED,
+         SIGNATURE + END_RECORD},
+        {"EmptySource",
+         {{"a.cap", ""}},
+         {"out.cap", "a.cap"},
+         creating("out.cap") + reading("a.cap") + wrong_signature("") + NOT_ENDED,
+         SIGNATURE + END_RECORD},
+        {"NulEndsTheComparison",
+         {{"a.cap", right + std::string("\0junk\x1A", 6) + D1 + END_RECORD}},
+         {"out.cap", "a.cap"},
+         creating("out.cap") + reading("a.cap") + "." + END_NOTICE + ENDED,
+         SIGNATURE + D1 + END_RECORD},
+    };
+}
+
+std::vector<JoinCase> versions()
+{
+    const auto one_source = [](std::string name, std::string records, std::string output, std::string dest) {
+        return JoinCase{name,
+                        {{"a.cap", SIGNATURE + records}},
+                        {"out.cap", "a.cap"},
+                        creating("out.cap") + reading("a.cap") + output,
+                        SIGNATURE + dest + END_RECORD};
+    };
+    // a.cap holds the default version record; b.cap holds `second`.
+    const auto against = [](std::string name, Version second, std::string notes) {
+        return JoinCase{name,
+                        {{"a.cap", SIGNATURE + V + D1 + END_RECORD}, {"b.cap", SIGNATURE + version_record(second) + D2 + END_RECORD}},
+                        {"out.cap", "a.cap", "b.cap"},
+                        A_WITH_VERSION + END_NOTICE + ENDED + reading("b.cap") + "." + notes + END_NOTICE + ENDED,
+                        SIGNATURE + V + D1 + D2 + END_RECORD};
+    };
+    const std::string type_warning = "  警告  : 種類(Type)が違うことを検出しました。\n"
+                                     "          すでに書き込んである種類: 1 このファイルで検出した種類: 2";
+    return {
+        {"NoVersionRecordAnywhere",
+         {{"a.cap", SIGNATURE + D1 + END_RECORD}, {"b.cap", SIGNATURE + D2 + END_RECORD}},
+         {"out.cap", "a.cap", "b.cap"},
+         creating("out.cap") + reading("a.cap") + "." + END_NOTICE + ENDED + reading("b.cap") + "." + END_NOTICE + ENDED,
+         SIGNATURE + D1 + D2 + END_RECORD},
+        {"FirstVersionInSecondSourceIsWrittenWhereMet",
+         {{"a.cap", SIGNATURE + D1 + END_RECORD}, {"b.cap", SIGNATURE + D2 + V + D3 + END_RECORD}},
+         {"out.cap", "a.cap", "b.cap"},
+         creating("out.cap") + reading("a.cap") + "." + END_NOTICE + ENDED + reading("b.cap") + "." + VERSION_WRITTEN +
+             DEFAULT_VERSION_LINE + END_NOTICE + ENDED,
+         SIGNATURE + D1 + D2 + V + D3 + END_RECORD},
+        one_source("DataBeforeTheVersionRecordStaysBeforeIt", D1 + V + D2 + END_RECORD,
+                   "." + VERSION_WRITTEN + DEFAULT_VERSION_LINE + END_NOTICE + ENDED, D1 + V + D2),
+        one_source("SignedFieldsAndLargestDate",
+                   version_record(differing([](Version& v) {
+                       v.major = -2;
+                       v.minor = 0x7FFF;
+                       v.type = 0x80;
+                       v.network = 0xF0;
+                       v.time = 0xFFFF;
+                       v.date = 0xFFFF;
+                   })) + END_RECORD,
+                   "." + VERSION_WRITTEN +
+                       "          バージョン: -2.32767 種類: -128 日付: 2107/15/31 31:63:62 ネットワーク: -16\n" +
+                       END_NOTICE + ENDED,
+                   version_record(differing([](Version& v) {
+                       v.major = -2;
+                       v.minor = 0x7FFF;
+                       v.type = 0x80;
+                       v.network = 0xF0;
+                       v.time = 0xFFFF;
+                       v.date = 0xFFFF;
+                   }))),
+        one_source("SmallestDate", version_record(differing([](Version& v) { v.time = 0; v.date = 0; })),
+                   "." + VERSION_WRITTEN + "          バージョン: 4.0 種類: 1 日付: 1980/0/0 0:0:0 ネットワーク: 0\n" +
+                       NOT_ENDED,
+                   version_record(differing([](Version& v) { v.time = 0; v.date = 0; }))),
+        // The body is 18 bytes whatever the length says; the 2 bytes left over
+        // begin the next header, and the header is written as read.
+        one_source("VersionLengthIsNotFollowed",
+                   header(1, 20, 0x0102) + version_body(Version{}) + header(9, 5) + "hello" + END_RECORD,
+                   "." + VERSION_WRITTEN + DEFAULT_VERSION_LINE + END_NOTICE + ENDED,
+                   header(1, 20, 0x0102) + version_body(Version{}) + header(9, 5) + "hello"),
+        {"VersionBodyCutShortLeavesTheNextToBeWritten",
+         {{"a.cap", SIGNATURE + D1 + header(1, 18) + version_body(Version{}).substr(0, 10)},
+          {"b.cap", SIGNATURE + header(1, 18)},
+          {"c.cap", SIGNATURE + V + D2 + END_RECORD}},
+         {"out.cap", "a.cap", "b.cap", "c.cap"},
+         creating("out.cap") + reading("a.cap") + "." + SHORT_VERSION + NOT_ENDED + reading("b.cap") + "." +
+             SHORT_VERSION + NOT_ENDED + reading("c.cap") + "." + VERSION_WRITTEN + DEFAULT_VERSION_LINE + END_NOTICE +
+             ENDED,
+         SIGNATURE + D1 + V + D2 + END_RECORD},
+        against("AlikeVersionPrintsNothing", Version{}, ""),
+        against("TimeDateAndExtraAreNotCompared", differing([](Version& v) {
+                    v.time = 1;
+                    v.date = 2;
+                    v.extra = "abcdef";
+                }),
+                ""),
+        against("MajorMinorAndNetworkDiffer", differing([](Version& v) {
+                    v.major = 5;
+                    v.minor = 2;
+                    v.network = 3;
+                }),
+                "  注意  : メジャーバージョンが違うことを検出しました。\n"
+                "          すでに書き込んだバージョン: 4 このファイルで検出したバージョン: 5\n"
+                "  注意  : マイナーバージョンが違うことを検出しました。\n"
+                "          すでに書き込んだバージョン: 0 このファイルで検出したバージョン: 2\n"
+                "  警告  : ネットワークが違うことを検出しました。\n"
+                "          すでに書き込んであるネットワーク: 0 このファイルで検出したネットワーク: 3"),
+        against("AllSixDifferInOrder", differing([](Version& v) {
+                    v.major = -1;
+                    v.minor = 1;
+                    v.type = 2;
+                    v.network = 0xF0;
+                    v.format = 3;
+                    v.time_unit = 0xFF;
+                }),
+                "  注意  : メジャーバージョンが違うことを検出しました。\n"
+                "          すでに書き込んだバージョン: 4 このファイルで検出したバージョン: -1\n"
+                "  注意  : マイナーバージョンが違うことを検出しました。\n"
+                "          すでに書き込んだバージョン: 0 このファイルで検出したバージョン: 1\n" +
+                    type_warning +
+                    "  警告  : ネットワークが違うことを検出しました。\n"
+                    "          すでに書き込んであるネットワーク: 0 このファイルで検出したネットワーク: -16"
+                    "  警告  : データ形式(Format)が違うことを検出しました。\n"
+                    "          すでに書き込んであるデータ形式: 1 このファイルで検出したデータ形式: 3"
+                    "  警告  : 時刻単位が違うことを検出しました。\n"
+                    "          すでに書き込んである時刻単位: 1 このファイルで検出した時刻単位: -1"),
+        {"EveryLaterVersionIsHeldAgainstTheFirst",
+         {{"a.cap", SIGNATURE + V + END_RECORD},
+          {"b.cap", SIGNATURE + version_record(differing([](Version& v) { v.type = 2; })) + END_RECORD},
+          {"c.cap", SIGNATURE + V + END_RECORD}},
+         {"out.cap", "a.cap", "b.cap", "c.cap"},
+         A_WITH_VERSION + END_NOTICE + ENDED + reading("b.cap") + "." + type_warning + END_NOTICE + ENDED +
+             reading("c.cap") + "." + END_NOTICE + ENDED,
+         SIGNATURE + V + END_RECORD},
+    };
+}
+
+void hard_link(const TempDir& dir, const std::string& target, const std::string& name)
+{
+    ASSERT_EQ(link((dir / target).c_str(), (dir / name).c_str()), 0);
+}
+
+void symbolic_link(const TempDir& dir, const std::string& target, const std::string& name)
+{
+    ASSERT_EQ(symlink(target.c_str(), (dir / name).c_str()), 0);
+}
+
+std::vector<JoinCase> failures()
+{
+    const std::string old_dest = SIGNATURE + D3 + END_RECORD;
+    const auto refused = [&](std::string name, std::vector<std::string> args, bool dest_exists,
+                             std::function<void(const TempDir&)> setup = nullptr, bool native_only = false) {
+        Files files = {{"a.cap", SIGNATURE + D1 + END_RECORD}};
+        if (dest_exists) {
+            files.push_back({"out.cap", old_dest});
+        }
+        return JoinCase{name,     files, args, self_join(args[0]), dest_exists ? std::optional(old_dest) : std::nullopt,
+                        1,        setup, native_only};
+    };
+    const Files a_only = {{"a.cap", SIGNATURE + V + D1 + END_RECORD}};
+    return {
+        refused("SelfJoinSamePath", {"out.cap", "a.cap", "out.cap"}, true),
+        refused("SelfJoinOtherSpelling", {"out.cap", "./out.cap"}, true),
+        refused("SelfJoinThroughFolder", {"out.cap", "sub/../out.cap"}, true,
+                [](const TempDir& dir) { std::filesystem::create_directory(dir / "sub"); }),
+        refused("SelfJoinSymbolicLink", {"out.cap", "link.cap"}, true,
+                [](const TempDir& dir) { symbolic_link(dir, "out.cap", "link.cap"); }),
+        refused("SelfJoinHardLink", {"hard.cap", "a.cap", "out.cap"}, true,
+                [](const TempDir& dir) { hard_link(dir, "out.cap", "hard.cap"); }),
+        refused("SelfJoinDestMissing", {"out.cap", "a.cap", "./out.cap"}, false),
+        refused("SelfJoinLinkToMissingDest", {"out.cap", "link.cap"}, false,
+                [](const TempDir& dir) { symbolic_link(dir, "out.cap", "link.cap"); }, true),
+        {"DestInMissingFolder", a_only, {"nowhere/out.cap", "a.cap"}, creating("nowhere/out.cap") + CANNOT_CREATE,
+         std::nullopt, 1},
+        {"DestIsAFolder", a_only, {"sub", "a.cap"}, creating("sub") + CANNOT_CREATE, std::nullopt, 1,
+         [](const TempDir& dir) { std::filesystem::create_directory(dir / "sub"); }},
+        {"SourcesThatCannotBeOpened",
+         {{"a.cap", SIGNATURE + V + D1 + END_RECORD}, {"ab.cap", SIGNATURE + D2 + END_RECORD}},
+         {"out.cap", "none.cap", "sub", "a*.cap", "a.cap"},
+         creating("out.cap") + reading("none.cap") + CANNOT_OPEN + reading("sub") + CANNOT_OPEN + reading("a*.cap") +
+             CANNOT_OPEN + reading("a.cap") + "." + VERSION_WRITTEN + DEFAULT_VERSION_LINE + END_NOTICE + ENDED,
+         SIGNATURE + V + D1 + END_RECORD, 1,
+         [](const TempDir& dir) { std::filesystem::create_directory(dir / "sub"); }},
+        // Reading the first page of a process's own memory fails with EIO.
+        {"ReadErrorEndsTheSource",
+         a_only,
+         {"out.cap", "/proc/self/mem", "a.cap"},
+         creating("out.cap") + reading("/proc/self/mem") + wrong_signature("") + READ_FAILED + NOT_ENDED +
+             reading("a.cap") + "." + VERSION_WRITTEN + DEFAULT_VERSION_LINE + END_NOTICE + ENDED,
+         SIGNATURE + V + D1 + END_RECORD, 1, nullptr, true},
+        {"DestOnAFullDevice",
+         a_only,
+         {"/dev/full", "a.cap"},
+         creating("/dev/full") + reading("a.cap") + "." + VERSION_WRITTEN + DEFAULT_VERSION_LINE + END_NOTICE + ENDED +
+             WRITE_FAILED,
+         std::nullopt, 1, nullptr, true},
+    };
+}
+
+// gtest names a failing case by this rather than by its bytes.
+void PrintTo(const JoinCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class Join : public testing::TestWithParam<JoinCase> {};
+
+TEST_P(Join, PrintsAndWritesExactly)
+{
+    const JoinCase& c = GetParam();
+    if (c.native_only && !runs_natively()) {
+        GTEST_SKIP() << "needs a Linux path or device";
+    }
+    TempDir dir;
+    for (const auto& [name, bytes] : c.files) {
+        write_file(dir / name, bytes);
+    }
+    if (c.setup) {
+        c.setup(dir);
+    }
+    const RunResult run = run_capjoin(dir.path, c.args);
+    EXPECT_EQ(run.output, console(c.output));
+    EXPECT_EQ(run.status, c.status);
+    if (c.dest) {
+        EXPECT_EQ(read_file(dir / "out.cap"), *c.dest);
+    } else {
+        EXPECT_FALSE(file_exists(dir / "out.cap"));
+    }
+    for (const auto& [name, bytes] : c.files) {
+        if (name != "out.cap") {
+            EXPECT_EQ(read_file(dir / name), bytes) << name << " changed";
+        }
+    }
+}
+
+std::string case_name(const testing::TestParamInfo<JoinCase>& info)
+{
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(MainPaths, Join, testing::ValuesIn(main_paths()), case_name);
+INSTANTIATE_TEST_SUITE_P(Signatures, Join, testing::ValuesIn(signatures()), case_name);
+INSTANTIATE_TEST_SUITE_P(Versions, Join, testing::ValuesIn(versions()), case_name);
+INSTANTIATE_TEST_SUITE_P(Failures, Join, testing::ValuesIn(failures()), case_name);
+
+TEST(Usage, NoArgumentsPrintsTheUsageLineAndCreatesNothing)
+{
+    TempDir dir;
+    const RunResult run = run_capjoin(dir.path, {});
+    EXPECT_EQ(run.status, 0);
+    const std::string tail = console(" [DestFile] [SourceFile] [SourceFile2] ...\n");
+    if (runs_natively()) {
+        EXPECT_EQ(run.output, "Usage: " + capjoin_program() + tail);
+    } else {
+        // The system reports the program's path in its own spelling.
+        EXPECT_EQ(run.output.rfind("Usage: ", 0), 0u) << run.output;
+        EXPECT_GT(run.output.size(), tail.size());
+        EXPECT_EQ(run.output.substr(run.output.size() - tail.size()), tail);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path));
+}
+
+// A build that printed the messages in UTF-8 would pass every case above,
+// whose expected text is compiled the same way; these bytes pin Shift-JIS.
+TEST(Encoding, MessagesAreShiftJis)
+{
+    TempDir dir;
+    const RunResult run = run_capjoin(dir.path, {"o", "x"});
+    const std::string expected = console(
+        "\x8D\xEC\x90\xAC\x83\x74\x83\x40\x83\x43\x83\x8B o \x82\xF0\x8A\x4A\x82\xA2\x82\xC4\x82\xA2\x82\xDC\x82\xB7...\n"
+        "\x83\x74\x83\x40\x83\x43\x83\x8B x \x82\xA9\x82\xE7\x93\xC7\x82\xDD\x8E\xE6\x82\xC1\x82\xC4\x82\xA2\x82\xDC\x82\xB7...\n"
+        "\x8E\xB8\x94\x73\x8C\x78\x8D\x90: \x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x8A\x4A\x82\xAF\x82\xDC\x82\xB9\x82\xF1"
+        "\x82\xC5\x82\xB5\x82\xBD\x81\x42\n");
+    EXPECT_EQ(run.output, expected);
+}
+
+}  // namespace

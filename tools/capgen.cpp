@@ -1,0 +1,221 @@
+// capgen: writes a capture file for samples, tests and benchmarks.
+//
+//   capgen [option ...] FILE
+//     --records N          data records (default 10)
+//     --length MIN[-MAX]   body bytes of each data record (default 74-1528)
+//     --record-type T      type of the data records (default 4)
+//     --seed S             seed of the lengths and body bytes (default 1)
+//     --version MAJOR.MINOR  version record numbers (default 4.0)
+//     --no-version         no version record
+//     --kind K --network N --format F --time-unit U   version record fields
+//                          (defaults 1, 0, 1, 1)
+//     --stamp YYYY-MM-DDTHH:MM:SS   date and time of the version record
+//                          (default 2026-01-15T09:30:00)
+//     --no-end             no end record
+//     --signature TEXT     the text before the 0x1A (default the right one)
+//
+// The same options give the same bytes on every machine.
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Options {
+    std::uint64_t records = 10;
+    long min_length = 74;
+    long max_length = 1528;
+    int record_type = 4;
+    std::uint64_t seed = 1;
+    bool version = true;
+    int major = 4, minor = 0, kind = 1, network = 0, format = 1, time_unit = 1;
+    int year = 2026, month = 1, day = 15, hour = 9, minute = 30, second = 0;
+    bool end = true;
+    std::string signature = "TRSNIFF data    ";
+    const char* path = nullptr;
+};
+
+[[noreturn]] void usage(const char* why)
+{
+    std::fprintf(stderr, "capgen: %s\nusage: capgen [--records N] [--length MIN[-MAX]] [--record-type T] "
+                         "[--seed S] [--version MAJOR.MINOR | --no-version] [--kind K] [--network N] "
+                         "[--format F] [--time-unit U] [--stamp YYYY-MM-DDTHH:MM:SS] [--no-end] "
+                         "[--signature TEXT] FILE\n",
+                 why);
+    std::exit(2);
+}
+
+long number(const char* text)
+{
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 0);
+    if (end == text || *end != '\0') {
+        usage("not a number");
+    }
+    return value;
+}
+
+Options parse(int argc, char* argv[])
+{
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const auto value = [&]() -> const char* {
+            if (i + 1 >= argc) {
+                usage("missing value");
+            }
+            return argv[++i];
+        };
+        if (arg == "--records") {
+            options.records = std::strtoull(value(), nullptr, 10);
+        } else if (arg == "--length") {
+            const char* text = value();
+            if (std::sscanf(text, "%ld-%ld", &options.min_length, &options.max_length) == 1) {
+                options.max_length = options.min_length;
+            }
+            if (options.min_length < 0 || options.max_length > 32767 || options.min_length > options.max_length) {
+                usage("lengths must lie within 0-32767");
+            }
+        } else if (arg == "--record-type") {
+            options.record_type = static_cast<int>(number(value()));
+        } else if (arg == "--seed") {
+            options.seed = std::strtoull(value(), nullptr, 10);
+        } else if (arg == "--version") {
+            if (std::sscanf(value(), "%d.%d", &options.major, &options.minor) != 2) {
+                usage("version is MAJOR.MINOR");
+            }
+        } else if (arg == "--no-version") {
+            options.version = false;
+        } else if (arg == "--kind") {
+            options.kind = static_cast<int>(number(value()));
+        } else if (arg == "--network") {
+            options.network = static_cast<int>(number(value()));
+        } else if (arg == "--format") {
+            options.format = static_cast<int>(number(value()));
+        } else if (arg == "--time-unit") {
+            options.time_unit = static_cast<int>(number(value()));
+        } else if (arg == "--stamp") {
+            if (std::sscanf(value(), "%d-%d-%dT%d:%d:%d", &options.year, &options.month, &options.day,
+                            &options.hour, &options.minute, &options.second) != 6) {
+                usage("stamp is YYYY-MM-DDTHH:MM:SS");
+            }
+        } else if (arg == "--no-end") {
+            options.end = false;
+        } else if (arg == "--signature") {
+            options.signature = value();
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            usage("unknown option");
+        } else if (options.path == nullptr) {
+            options.path = argv[i];
+        } else {
+            usage("one FILE only");
+        }
+    }
+    if (options.path == nullptr) {
+        usage("no FILE");
+    }
+    return options;
+}
+
+// xorshift64*: small, fast and the same everywhere.
+struct Random {
+    std::uint64_t state;
+    std::uint64_t next()
+    {
+        state ^= state >> 12;
+        state ^= state << 25;
+        state ^= state >> 27;
+        return state * 0x2545F4914F6CDD1DULL;
+    }
+};
+
+struct Output {
+    std::FILE* file;
+    std::vector<unsigned char> buffer;
+
+    void put(const void* bytes, std::size_t size)
+    {
+        const auto* p = static_cast<const unsigned char*>(bytes);
+        buffer.insert(buffer.end(), p, p + size);
+        if (buffer.size() >= (1u << 20)) {
+            flush();
+        }
+    }
+    void put16(int value)
+    {
+        const unsigned char bytes[2] = {static_cast<unsigned char>(value & 0xFF),
+                                        static_cast<unsigned char>((value >> 8) & 0xFF)};
+        put(bytes, 2);
+    }
+    void header(int type, int length)
+    {
+        put16(type);
+        put16(length);
+        put16(0);
+    }
+    void flush()
+    {
+        if (!buffer.empty() && std::fwrite(buffer.data(), 1, buffer.size(), file) != buffer.size()) {
+            std::perror("capgen: write");
+            std::exit(1);
+        }
+        buffer.clear();
+    }
+};
+
+void write_version(Output& out, const Options& o)
+{
+    out.header(1, 18);
+    out.put16(o.major);
+    out.put16(o.minor);
+    out.put16((o.hour << 11) | (o.minute << 5) | (o.second / 2));
+    out.put16(((o.year - 1980) << 9) | (o.month << 5) | o.day);
+    const unsigned char fields[10] = {static_cast<unsigned char>(o.kind), static_cast<unsigned char>(o.network),
+                                      static_cast<unsigned char>(o.format),
+                                      static_cast<unsigned char>(o.time_unit), 0, 0, 0, 0, 0, 0};
+    out.put(fields, sizeof fields);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    const Options o = parse(argc, argv);
+    Output out{std::fopen(o.path, "wb"), {}};
+    if (out.file == nullptr) {
+        std::perror(o.path);
+        return 1;
+    }
+    out.put(o.signature.data(), o.signature.size());
+    out.put("\x1A", 1);
+    if (o.version) {
+        write_version(out, o);
+    }
+    Random random{o.seed * 0x9E3779B97F4A7C15ULL + 1};
+    unsigned char body[32768 + 8];
+    const std::uint64_t span = static_cast<std::uint64_t>(o.max_length - o.min_length) + 1;
+    for (std::uint64_t n = 0; n < o.records; ++n) {
+        const long length = o.min_length + static_cast<long>(random.next() % span);
+        for (long i = 0; i < length; i += 8) {
+            std::uint64_t bits = random.next();
+            for (int b = 0; b < 8; ++b, bits >>= 8) {
+                body[i + b] = static_cast<unsigned char>(bits);
+            }
+        }
+        out.header(o.record_type, static_cast<int>(length));
+        out.put(body, static_cast<std::size_t>(length));
+    }
+    if (o.end) {
+        out.header(3, 0);
+    }
+    out.flush();
+    if (std::fclose(out.file) != 0) {
+        std::perror(o.path);
+        return 1;
+    }
+    return 0;
+}
