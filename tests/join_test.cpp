@@ -1,6 +1,11 @@
 // End-to-end cases: the built program is run on capture files made here, and
 // its standard output, exit status and destination are checked byte for byte.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -424,6 +429,53 @@ TEST(Encoding, MessagesAreShiftJis)
         "\x8E\xB8\x94\x73\x8C\x78\x8D\x90: \x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x8A\x4A\x82\xAF\x82\xDC\x82\xB9\x82\xF1"
         "\x82\xC5\x82\xB5\x82\xBD\x81\x42\n");
     EXPECT_EQ(run.output, expected);
+}
+
+// On a terminal, the dots of a source still being read show before its end:
+// the source is a FIFO that is held open while the terminal is watched.
+TEST(Progress, DotsShowOnATerminalWhileTheSourceIsRead)
+{
+    if (!runs_natively()) {
+        GTEST_SKIP() << "needs a Linux terminal";
+    }
+    TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "src.fifo").c_str(), 0600), 0);
+    std::string program = capjoin_program();
+    int terminal = -1;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        char out[] = "out.cap";
+        char source[] = "src.fifo";
+        char* argv[] = {program.data(), out, source, nullptr};
+        if (chdir(dir.path.c_str()) == 0) {
+            execv(argv[0], argv);
+        }
+        _exit(127);
+    }
+    const int fifo = open((dir / "src.fifo").c_str(), O_WRONLY);
+    ASSERT_GE(fifo, 0);
+    // More than one read block of records, so that the first block is joined
+    // while the writer still holds the FIFO open.
+    const std::string bytes = SIGNATURE + repeat(EMPTY_DATA, 60000);
+    ASSERT_EQ(write(fifo, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    std::string seen;
+    pollfd watch{terminal, POLLIN, 0};
+    while (seen.find('.') == std::string::npos && poll(&watch, 1, 5000) > 0) {
+        char chunk[4096];
+        const ssize_t got = read(terminal, chunk, sizeof chunk);
+        if (got <= 0) {
+            break;
+        }
+        seen.append(chunk, static_cast<std::size_t>(got));
+    }
+    close(fifo);
+    // The terminal ends its lines with CR LF.
+    EXPECT_NE(seen.find("src.fifo から読み取っています...\r\n."), std::string::npos) << seen;
+    for (char chunk[4096]; read(terminal, chunk, sizeof chunk) > 0;) {
+    }
+    close(terminal);
+    waitpid(child, nullptr, 0);
 }
 
 }  // namespace
