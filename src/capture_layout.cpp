@@ -83,18 +83,6 @@ bool signature_matches(const char* text)
     return std::strcmp(text, CAPTURE_SIGNATURE) == 0;
 }
 
-bool read_record_header(CaptureSource& source, RecordHeader& header)
-{
-    const unsigned char* bytes = take_bytes(source, sizeof header);
-    if (bytes == nullptr) {
-        return false;
-    }
-    std::memcpy(&header, bytes, sizeof header);
-    // take_bytes may have moved the block's contents to its start.
-    source.record_begin = static_cast<std::size_t>(bytes - source.block);
-    return true;
-}
-
 bool read_version_body(CaptureSource& source, VersionRecord& version)
 {
     const unsigned char* bytes = take_bytes(source, sizeof version);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 // Records are held in structures laid out as on disk and read and written whole,
 // which is right only where integers are little-endian, as in the file.
@@ -104,7 +105,19 @@ inline const unsigned char* take_bytes(CaptureSource& source, std::size_t count)
 bool read_signature_text(CaptureSource& source, char (&text)[SIGNATURE_TEXT_SIZE]);
 bool signature_matches(const char* text);
 
-bool read_record_header(CaptureSource& source, RecordHeader& header);
+// Inline, like take_bytes: it runs once for every record.
+inline bool read_record_header(CaptureSource& source, RecordHeader& header)
+{
+    const unsigned char* bytes = take_bytes(source, sizeof header);
+    if (bytes == nullptr) {
+        return false;
+    }
+    std::memcpy(&header, bytes, sizeof header);
+    // take_bytes may have moved the block's bytes to its start.
+    source.record_begin = static_cast<std::size_t>(bytes - source.block);
+    return true;
+}
+
 bool read_version_body(CaptureSource& source, VersionRecord& version);
 
 // Takes the body of a data record: `length` bytes when that is greater than 0, else none.
