@@ -14,7 +14,9 @@
 
 // The MinGW runtime can expand wildcards on the command line before main; the
 // tool takes each argument as the file name it is.
-extern "C" int _dowildcard = 0;
+extern "C" {
+int _dowildcard = 0;
+}
 
 bool is_directory(std::FILE*)
 {
