@@ -3,6 +3,6 @@
 
 int main(int argc, char* argv[])
 {
-    configure_console();
+    configure_process();
     return join_captures(argc, argv);
 }

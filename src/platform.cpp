@@ -5,7 +5,8 @@
 // Each system says in its own way what file a path names. Both sections give:
 // `FileIdentity` and `same_identity`; `identify`, for an existing file or
 // folder; `locate`, the folder that would hold a file that does not exist yet
-// and the name that it would have there; `same_name`; `stdout_is_terminal`.
+// and the name that it would have there; `same_name`; `stdout_is_terminal`;
+// `report_file_size_limits`.
 
 #if defined(_WIN32)
 // ---- Windows --------------------------------------------------------------
@@ -77,10 +78,17 @@ static bool stdout_is_terminal()
     return _isatty(_fileno(stdout)) != 0;
 }
 
+static void report_file_size_limits()
+{
+    // Windows has no file-size limit signal: a write past a limit just fails.
+}
+
 #else
 // ---- POSIX ----------------------------------------------------------------
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 bool is_directory(std::FILE* stream)
 {
@@ -148,6 +156,13 @@ static bool stdout_is_terminal()
     return isatty(fileno(stdout)) != 0;
 }
 
+static void report_file_size_limits()
+{
+    // A write past RLIMIT_FSIZE raises SIGXFSZ, which would end the program
+    // silently; ignored, the write fails with EFBIG and is reported.
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
 #endif
 // ---- Both -----------------------------------------------------------------
 
@@ -167,11 +182,12 @@ bool names_same_file(const char* path, const char* other)
            same_name(a_name, b_name);
 }
 
-void configure_console()
+void configure_process()
 {
     // A terminal's stream is line-buffered, which would hold a progress dot back
     // until the end of its line; unbuffered, each message shows when printed.
     if (stdout_is_terminal()) {
         std::setvbuf(stdout, nullptr, _IONBF, 0);
     }
+    report_file_size_limits();
 }

@@ -12,8 +12,10 @@ bool is_directory(std::FILE* stream);
 // created: the same path, another spelling of it, a hard link or a symbolic link.
 bool names_same_file(const char* path, const char* other);
 
-// Makes standard output show each message as it is printed when it is a
-// terminal; to a file or a pipe it stays fully buffered.
-void configure_console();
+// Sets the process up before the join: standard output shows each message as
+// it is printed when it is a terminal (to a file or a pipe it stays fully
+// buffered), and a write past a file-size limit fails instead of ending the
+// program, so that it is reported.
+void configure_process();
 
 #endif

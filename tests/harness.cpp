@@ -1,5 +1,6 @@
 #include "harness.h"
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,7 +45,20 @@ bool runs_natively()
     return setting("CAPJOIN_RUNNER") == nullptr;
 }
 
-RunResult run_capjoin(const std::string& dir, const std::vector<std::string>& args)
+static std::string read_all(int fd)
+{
+    std::string all;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got <= 0) {
+            return all;
+        }
+        all.append(chunk, static_cast<std::size_t>(got));
+    }
+}
+
+RunResult run_capjoin(const std::string& dir, const std::vector<std::string>& args, unsigned long file_size_limit)
 {
     std::vector<std::string> command;
     if (const char* runner = setting("CAPJOIN_RUNNER")) {
@@ -58,18 +72,23 @@ RunResult run_capjoin(const std::string& dir, const std::vector<std::string>& ar
     }
     argv.push_back(nullptr);
 
+    // Standard error goes to a file, so that neither pipe can fill while the
+    // other is read.
+    std::string errors_path = (std::filesystem::temp_directory_path() / "capjoin-stderr-XXXXXX").string();
+    const int errors_fd = mkstemp(errors_path.data());
     int pipe_ends[2];
-    if (pipe(pipe_ends) != 0) {
-        throw std::runtime_error("pipe failed");
+    if (errors_fd < 0 || pipe(pipe_ends) != 0) {
+        throw std::runtime_error("cannot make the program's output files");
     }
     const pid_t child = fork();
     if (child < 0) {
         throw std::runtime_error("fork failed");
     }
     if (child == 0) {
-        // The program writes nothing to standard error; a runner's chatter goes away.
-        if (chdir(dir.c_str()) != 0 || dup2(pipe_ends[1], STDOUT_FILENO) < 0 ||
-            freopen("/dev/null", "w", stderr) == nullptr || freopen("/dev/null", "r", stdin) == nullptr) {
+        const rlimit limit{file_size_limit, file_size_limit};
+        if (chdir(dir.c_str()) != 0 || dup2(pipe_ends[1], STDOUT_FILENO) < 0 || dup2(errors_fd, STDERR_FILENO) < 0 ||
+            freopen("/dev/null", "r", stdin) == nullptr ||
+            (file_size_limit != 0 && setrlimit(RLIMIT_FSIZE, &limit) != 0)) {
             _exit(126);
         }
         close(pipe_ends[0]);
@@ -78,19 +97,15 @@ RunResult run_capjoin(const std::string& dir, const std::vector<std::string>& ar
         _exit(127);
     }
     close(pipe_ends[1]);
-    RunResult result{0, {}};
-    char chunk[65536];
-    for (;;) {
-        const ssize_t got = read(pipe_ends[0], chunk, sizeof chunk);
-        if (got <= 0) {
-            break;
-        }
-        result.output.append(chunk, static_cast<std::size_t>(got));
-    }
+    RunResult result{0, read_all(pipe_ends[0]), {}};
     close(pipe_ends[0]);
     int status = 0;
     waitpid(child, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    lseek(errors_fd, 0, SEEK_SET);
+    result.errors = read_all(errors_fd);
+    close(errors_fd);
+    unlink(errors_path.c_str());
     return result;
 }
 

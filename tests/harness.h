@@ -12,10 +12,13 @@
 struct RunResult {
     int status;          // exit status; 128 + the signal if one ended the program
     std::string output;  // standard output, byte for byte
+    std::string errors;  // standard error: the program writes none (a sanitizer might)
 };
 
-// Runs the program in `dir` with `args` after its name.
-RunResult run_capjoin(const std::string& dir, const std::vector<std::string>& args);
+// Runs the program in `dir` with `args` after its name; `file_size_limit`,
+// when not 0, is the largest file in bytes that it may write.
+RunResult run_capjoin(const std::string& dir, const std::vector<std::string>& args,
+                      unsigned long file_size_limit = 0);
 
 // The program's path as it is started.
 std::string capjoin_program();

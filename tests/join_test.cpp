@@ -13,6 +13,7 @@
 #include <optional>
 #include <utility>
 
+#include "capture_check.h"
 #include "harness.h"
 #include "messages.h"
 
@@ -134,6 +135,16 @@ std::vector<JoinCase> main_paths()
     };
 }
 
+// Bytes that hold neither 0x1A nor NUL.
+std::string garbage(std::size_t count)
+{
+    std::string bytes(count, '\0');
+    for (std::size_t i = 0; i < count; ++i) {
+        bytes[i] = static_cast<char>(0x30 + (i * 37) % 200);
+    }
+    return bytes;
+}
+
 std::vector<JoinCase> signatures()
 {
     const auto wrong = [](std::string name, std::string bytes, std::string found) {
@@ -154,6 +165,8 @@ std::vector<JoinCase> signatures()
         wrong("LongestText", std::string(255, 'A') + "\x1A", std::string(255, 'A')),
         // No 0x1A in the first 256 bytes: the 255 characters read are shown.
         wrong("NoEndWithin256Bytes", std::string(300, 'B') + "\x1A", std::string(255, 'B')),
+        wrong("LongRunWithoutEndByte", std::string(1 << 20, 'x'), std::string(255, 'x')),
+        wrong("GarbageOnly", garbage(5000), garbage(255)),
         {"SourceEndsBeforeTheEndByte",
          {{"a.cap", right}},
          {"out.cap", "a.cap"},
@@ -378,6 +391,9 @@ TEST_P(Join, PrintsAndWritesExactly)
     const RunResult run = run_capjoin(dir.path, c.args);
     EXPECT_EQ(run.output, console(c.output));
     EXPECT_EQ(run.status, c.status);
+    if (runs_natively()) {
+        EXPECT_EQ(run.errors, "");
+    }
     if (c.dest) {
         EXPECT_EQ(read_file(dir / "out.cap"), *c.dest);
     } else {
@@ -476,6 +492,117 @@ TEST(Progress, DotsShowOnATerminalWhileTheSourceIsRead)
     }
     close(terminal);
     waitpid(child, nullptr, 0);
+}
+
+// A source cut short at every byte offset joins as its record boundaries say:
+// a record is copied only when whole, and a cut body is reported.
+TEST(Truncation, EveryPrefixOfASourceJoinsByItsRecordBoundaries)
+{
+    struct Piece {
+        std::string bytes;
+        std::string printed_whole;  // printed once the record is whole
+        std::string printed_cut;    // printed when its body is cut short
+        bool copied;
+        bool ends;
+    };
+    const std::string minor_note = "  注意  : マイナーバージョンが違うことを検出しました。\n"
+                                   "          すでに書き込んだバージョン: 0 このファイルで検出したバージョン: 1\n";
+    const std::vector<Piece> pieces = {
+        {V, VERSION_WRITTEN + DEFAULT_VERSION_LINE, SHORT_VERSION, true, false},
+        {data_record(4, body_bytes(9, 1)), "", SHORT_DATA, true, false},
+        {EMPTY_DATA, "", "", true, false},
+        {header(4, -5), "", "", true, false},
+        {version_record(differing([](Version& v) { v.minor = 1; })), minor_note, SHORT_VERSION, false, false},
+        {END_RECORD, END_NOTICE, "", false, true},
+        {data_record(9, body_bytes(3, 2)), "", SHORT_DATA, true, false},
+    };
+    std::string whole = SIGNATURE;
+    for (const Piece& piece : pieces) {
+        whole += piece.bytes;
+    }
+    TempDir dir;
+    for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
+        SCOPED_TRACE(testing::Message() << "source cut after " << cut << " bytes");
+        const std::string source = whole.substr(0, cut);
+        std::string output = creating("out.cap") + reading("a.cap");
+        std::string dest = SIGNATURE;
+        bool end_seen = false;
+        if (cut < SIGNATURE.size()) {
+            output += wrong_signature(source);
+        } else {
+            std::size_t at = SIGNATURE.size();
+            for (const Piece& piece : pieces) {
+                if (cut < at + 6) {
+                    break;
+                }
+                if (at == SIGNATURE.size()) {
+                    output += ".";
+                }
+                if (cut < at + piece.bytes.size()) {
+                    output += piece.printed_cut;
+                    break;
+                }
+                output += piece.printed_whole;
+                dest += piece.copied ? piece.bytes : "";
+                end_seen = end_seen || piece.ends;
+                at += piece.bytes.size();
+            }
+        }
+        output += end_seen ? ENDED : NOT_ENDED;
+        write_file(dir / "a.cap", source);
+        const RunResult run = run_capjoin(dir.path, {"out.cap", "a.cap"});
+        EXPECT_EQ(run.output, console(output));
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(read_file(dir / "out.cap"), dest + END_RECORD);
+        EXPECT_EQ(read_file(dir / "a.cap"), source);
+    }
+}
+
+// Whatever follows a right signature, the joined file is a well-formed capture
+// whose data records are whole records of the source.
+TEST(Faults, GarbageAfterTheSignatureStillJoinsIntoAWellFormedFile)
+{
+    TempDir dir;
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        const std::string source = SIGNATURE + body_bytes(4000 + seed * 997, seed);
+        write_file(dir / "a.cap", source);
+        const RunResult run = run_capjoin(dir.path, {"out.cap", "a.cap"});
+        EXPECT_EQ(run.status, 0);
+        const JoinedCapture joined = read_joined_capture(read_file(dir / "out.cap"));
+        EXPECT_EQ(joined.problem, "");
+        EXPECT_LE(joined.version_records.size(), 1u);
+        for (const std::string& record : joined.data_records) {
+            EXPECT_NE(source.find(record), std::string::npos);
+        }
+        EXPECT_EQ(read_file(dir / "a.cap"), source);
+    }
+}
+
+// A destination that fills up after part of the run: the records written so
+// far stay, the failure is reported once, and nothing more is read.
+TEST(Faults, DestinationFillingUpMidRunIsReported)
+{
+    if (!runs_natively()) {
+        GTEST_SKIP() << "needs a Linux file-size limit";
+    }
+    TempDir dir;
+    const std::string source = SIGNATURE + V + repeat(D2, 400) + END_RECORD;
+    write_file(dir / "a.cap", source);
+    write_file(dir / "b.cap", source);
+    const unsigned long limit = 100000;
+    const RunResult run = run_capjoin(dir.path, {"out.cap", "a.cap", "b.cap"}, limit);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errors, "");
+    const std::string start = creating("out.cap") + reading("a.cap") + "." + VERSION_WRITTEN + DEFAULT_VERSION_LINE;
+    ASSERT_EQ(run.output.substr(0, start.size()), start);
+    const std::size_t failure = run.output.find_first_not_of('.', start.size());
+    EXPECT_EQ(run.output.substr(failure), WRITE_FAILED);
+    const std::string dest = read_file(dir / "out.cap");
+    EXPECT_LE(dest.size(), limit);
+    EXPECT_EQ(dest, source.substr(0, dest.size()));
+    EXPECT_EQ(read_file(dir / "a.cap"), source);
+    EXPECT_EQ(read_file(dir / "b.cap"), source);
 }
 
 }  // namespace
