@@ -202,6 +202,18 @@ std::vector<JoinCase> versions()
                         A_WITH_VERSION + END_NOTICE + ENDED + reading("b.cap") + "." + notes + END_NOTICE + ENDED,
                         SIGNATURE + V + D1 + D2 + END_RECORD};
     };
+    const std::string extreme = version_record(differing([](Version& v) {
+        v.major = -2;
+        v.minor = 0x7FFF;
+        v.type = 0x80;
+        v.network = 0xF0;
+        v.time = 0xFFFF;
+        v.date = 0xFFFF;
+    }));
+    const std::string smallest_date = version_record(differing([](Version& v) {
+        v.time = 0;
+        v.date = 0;
+    }));
     const std::string type_warning = "  警告  : 種類(Type)が違うことを検出しました。\n"
                                      "          すでに書き込んである種類: 1 このファイルで検出した種類: 2";
     return {
@@ -219,29 +231,15 @@ std::vector<JoinCase> versions()
         one_source("DataBeforeTheVersionRecordStaysBeforeIt", D1 + V + D2 + END_RECORD,
                    "." + VERSION_WRITTEN + DEFAULT_VERSION_LINE + END_NOTICE + ENDED, D1 + V + D2),
         one_source("SignedFieldsAndLargestDate",
-                   version_record(differing([](Version& v) {
-                       v.major = -2;
-                       v.minor = 0x7FFF;
-                       v.type = 0x80;
-                       v.network = 0xF0;
-                       v.time = 0xFFFF;
-                       v.date = 0xFFFF;
-                   })) + END_RECORD,
+                   extreme + END_RECORD,
                    "." + VERSION_WRITTEN +
                        "          バージョン: -2.32767 種類: -128 日付: 2107/15/31 31:63:62 ネットワーク: -16\n" +
                        END_NOTICE + ENDED,
-                   version_record(differing([](Version& v) {
-                       v.major = -2;
-                       v.minor = 0x7FFF;
-                       v.type = 0x80;
-                       v.network = 0xF0;
-                       v.time = 0xFFFF;
-                       v.date = 0xFFFF;
-                   }))),
-        one_source("SmallestDate", version_record(differing([](Version& v) { v.time = 0; v.date = 0; })),
+                   extreme),
+        one_source("SmallestDate", smallest_date,
                    "." + VERSION_WRITTEN + "          バージョン: 4.0 種類: 1 日付: 1980/0/0 0:0:0 ネットワーク: 0\n" +
                        NOT_ENDED,
-                   version_record(differing([](Version& v) { v.time = 0; v.date = 0; }))),
+                   smallest_date),
         // The body is 18 bytes whatever the length says; the 2 bytes left over
         // begin the next header, and the header is written as read.
         one_source("VersionLengthIsNotFollowed",
