@@ -21,6 +21,9 @@ namespace {
 
 using Files = std::vector<std::pair<std::string, std::string>>;
 
+// Linux: the program runs natively; Windows: it runs through CAPJOIN_RUNNER.
+enum class Only { ANY, LINUX, WINDOWS };
+
 struct JoinCase {
     std::string name;
     Files files;                       // made in the case's folder before the run
@@ -29,7 +32,7 @@ struct JoinCase {
     std::optional<std::string> dest;   // out.cap afterwards; none: it must not exist
     int status = 0;
     std::function<void(const TempDir&)> setup = nullptr;  // links and folders
-    bool native_only = false;          // needs a Linux path or device
+    Only only = Only::ANY;             // a case for one platform's paths or devices
 };
 
 std::string repeat(const std::string& bytes, int count)
@@ -317,13 +320,13 @@ std::vector<JoinCase> failures()
 {
     const std::string old_dest = SIGNATURE + D3 + END_RECORD;
     const auto refused = [&](std::string name, std::vector<std::string> args, bool dest_exists,
-                             std::function<void(const TempDir&)> setup = nullptr, bool native_only = false) {
+                             std::function<void(const TempDir&)> setup = nullptr, Only only = Only::ANY) {
         Files files = {{"a.cap", SIGNATURE + D1 + END_RECORD}};
         if (dest_exists) {
             files.push_back({"out.cap", old_dest});
         }
         return JoinCase{name,     files, args, self_join(args[0]), dest_exists ? std::optional(old_dest) : std::nullopt,
-                        1,        setup, native_only};
+                        1,        setup, only};
     };
     const Files a_only = {{"a.cap", SIGNATURE + V + D1 + END_RECORD}};
     return {
@@ -337,7 +340,12 @@ std::vector<JoinCase> failures()
                 [](const TempDir& dir) { hard_link(dir, "out.cap", "hard.cap"); }),
         refused("SelfJoinDestMissing", {"out.cap", "a.cap", "./out.cap"}, false),
         refused("SelfJoinLinkToMissingDest", {"out.cap", "link.cap"}, false,
-                [](const TempDir& dir) { symbolic_link(dir, "out.cap", "link.cap"); }, true),
+                [](const TempDir& dir) { symbolic_link(dir, "out.cap", "link.cap"); }, Only::LINUX),
+        // Windows file names ignore case, and take \ as well as /.
+        refused("SelfJoinOtherCase", {"out.cap", "OUT.CAP"}, true, nullptr, Only::WINDOWS),
+        refused("SelfJoinBackslashes", {"out.cap", "sub\\..\\out.cap"}, true,
+                [](const TempDir& dir) { std::filesystem::create_directory(dir / "sub"); }, Only::WINDOWS),
+        refused("SelfJoinOtherCaseDestMissing", {"out.cap", "a.cap", ".\\OUT.CAP"}, false, nullptr, Only::WINDOWS),
         {"DestInMissingFolder", a_only, {"nowhere/out.cap", "a.cap"}, creating("nowhere/out.cap") + CANNOT_CREATE,
          std::nullopt, 1},
         {"DestIsAFolder", a_only, {"sub", "a.cap"}, creating("sub") + CANNOT_CREATE, std::nullopt, 1,
@@ -355,13 +363,13 @@ std::vector<JoinCase> failures()
          {"out.cap", "/proc/self/mem", "a.cap"},
          creating("out.cap") + reading("/proc/self/mem") + wrong_signature("") + READ_FAILED + NOT_ENDED +
              reading("a.cap") + "." + VERSION_WRITTEN + DEFAULT_VERSION_LINE + END_NOTICE + ENDED,
-         SIGNATURE + V + D1 + END_RECORD, 1, nullptr, true},
+         SIGNATURE + V + D1 + END_RECORD, 1, nullptr, Only::LINUX},
         {"DestOnAFullDevice",
          a_only,
          {"/dev/full", "a.cap"},
          creating("/dev/full") + reading("a.cap") + "." + VERSION_WRITTEN + DEFAULT_VERSION_LINE + END_NOTICE + ENDED +
              WRITE_FAILED,
-         std::nullopt, 1, nullptr, true},
+         std::nullopt, 1, nullptr, Only::LINUX},
     };
 }
 
@@ -376,8 +384,8 @@ class Join : public testing::TestWithParam<JoinCase> {};
 TEST_P(Join, PrintsAndWritesExactly)
 {
     const JoinCase& c = GetParam();
-    if (c.native_only && !runs_natively()) {
-        GTEST_SKIP() << "needs a Linux path or device";
+    if ((c.only == Only::LINUX && !runs_natively()) || (c.only == Only::WINDOWS && runs_natively())) {
+        GTEST_SKIP() << "a case for the other platform";
     }
     TempDir dir;
     for (const auto& [name, bytes] : c.files) {
@@ -388,7 +396,7 @@ TEST_P(Join, PrintsAndWritesExactly)
     }
     const RunResult run = run_capjoin(dir.path, c.args);
     EXPECT_EQ(run.output, console(c.output));
-    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.status, c.status) << run.errors;
     if (runs_natively()) {
         EXPECT_EQ(run.errors, "");
     }
@@ -550,7 +558,7 @@ TEST(Truncation, EveryPrefixOfASourceJoinsByItsRecordBoundaries)
         write_file(dir / "a.cap", source);
         const RunResult run = run_capjoin(dir.path, {"out.cap", "a.cap"});
         EXPECT_EQ(run.output, console(output));
-        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.status, 0) << run.errors;
         EXPECT_EQ(read_file(dir / "out.cap"), dest + END_RECORD);
         EXPECT_EQ(read_file(dir / "a.cap"), source);
     }
@@ -560,13 +568,13 @@ TEST(Truncation, EveryPrefixOfASourceJoinsByItsRecordBoundaries)
 // whose data records are whole records of the source.
 TEST(Faults, GarbageAfterTheSignatureStillJoinsIntoAWellFormedFile)
 {
-    TempDir dir;
     for (unsigned seed = 1; seed <= 20; ++seed) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
+        TempDir dir;
         const std::string source = SIGNATURE + body_bytes(4000 + seed * 997, seed);
         write_file(dir / "a.cap", source);
         const RunResult run = run_capjoin(dir.path, {"out.cap", "a.cap"});
-        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.status, 0) << run.errors;
         const JoinedCapture joined = read_joined_capture(read_file(dir / "out.cap"));
         EXPECT_EQ(joined.problem, "");
         EXPECT_LE(joined.version_records.size(), 1u);
