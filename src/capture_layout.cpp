@@ -96,37 +96,91 @@ bool read_version_body(CaptureSource& source, VersionRecord& version)
 bool create_dest(CaptureDest& dest, const char* path)
 {
     // Binary mode, so that no byte of a record is translated on DOS and Windows.
-    dest = CaptureDest{std::fopen(path, "wb"), nullptr, 0, false};
-    return dest.file != nullptr;
+    dest = CaptureDest{std::fopen(path, "wb"), path, nullptr, 0, 0, 0, false};
+    if (dest.file == nullptr) {
+        return false;
+    }
+    // Unbuffered: what a failed write leaves in the file is then known, so the
+    // file can be cut back to whole records. Records mostly go out in runs of
+    // a block, which a buffer would not make any cheaper.
+    if (std::setvbuf(dest.file, nullptr, _IONBF, 0) != 0) {
+        std::fclose(dest.file);
+        dest.file = nullptr;
+        return false;
+    }
+    return true;
 }
 
-static void write_out(CaptureDest& dest, const void* bytes, std::size_t size)
+// The end of the last whole record in the file after a failed write of
+// `bytes`, which began at `dest.written`; when `run` is set, they are whole
+// data records, and those that reached the file count.
+static std::uint64_t last_whole_record_end(const CaptureDest& dest, const unsigned char* bytes, std::size_t size,
+                                           bool run, std::uint64_t file_size)
 {
-    if (!dest.write_failed && std::fwrite(bytes, 1, size, dest.file) != size) {
-        dest.write_failed = true;
+    std::uint64_t end = dest.whole_end;
+    if (!run || file_size <= dest.written) {
+        return end;
+    }
+    for (std::size_t at = 0; at + sizeof(RecordHeader) <= size;) {
+        RecordHeader header;
+        std::memcpy(&header, bytes + at, sizeof header);
+        at += data_record_size(header);
+        if (dest.written + at > file_size) {
+            break;
+        }
+        end = dest.written + at;
+    }
+    return end;
+}
+
+// Writes `bytes`; `ends_record` says that they end a whole record (or the
+// signature), `run` that they are whole data records.
+static void write_out(CaptureDest& dest, const void* bytes, std::size_t size, bool ends_record, bool run)
+{
+    if (dest.write_failed) {
+        return;
+    }
+    if (std::fwrite(bytes, 1, size, dest.file) == size) {
+        dest.written += size;
+        if (ends_record) {
+            dest.whole_end = dest.written;
+        }
+        return;
+    }
+    dest.write_failed = true;
+    // Part of the bytes may have reached the file: keep its whole records only.
+    // A pipe or a device keeps nothing to cut back.
+    std::uint64_t file_size;
+    if (regular_file_size(dest.file, file_size)) {
+        const std::uint64_t end =
+            last_whole_record_end(dest, static_cast<const unsigned char*>(bytes), size, run, file_size);
+        if (file_size > end) {
+            truncate_file(dest.file, end);
+        }
     }
 }
 
 void write_queued(CaptureDest& dest)
 {
     if (dest.queued_size > 0) {
-        write_out(dest, dest.queued, dest.queued_size);
+        write_out(dest, dest.queued, dest.queued_size, true, true);
         dest.queued_size = 0;
     }
 }
 
 // Every write but that of the queued run goes through here, so that the bytes
 // reach the file in the order in which they were met.
-static void write_bytes(CaptureDest& dest, const void* bytes, std::size_t size)
+static void write_bytes(CaptureDest& dest, const void* bytes, std::size_t size, bool ends_record)
 {
     write_queued(dest);
-    write_out(dest, bytes, size);
+    write_out(dest, bytes, size, ends_record, false);
 }
 
 bool close_dest(CaptureDest& dest)
 {
     write_queued(dest);
-    // fclose flushes the stream's buffer: a full disk may show only here.
+    // The stream is unbuffered, but a network file system may report a failed
+    // write only here.
     if (std::fclose(dest.file) != 0) {
         dest.write_failed = true;
     }
@@ -136,22 +190,24 @@ bool close_dest(CaptureDest& dest)
 
 void write_signature(CaptureDest& dest)
 {
-    write_bytes(dest, CAPTURE_SIGNATURE, CAPTURE_SIGNATURE_LENGTH);
-    write_bytes(dest, &SIGNATURE_END, 1);
+    unsigned char signature[CAPTURE_SIGNATURE_LENGTH + 1];
+    std::memcpy(signature, CAPTURE_SIGNATURE, CAPTURE_SIGNATURE_LENGTH);
+    signature[CAPTURE_SIGNATURE_LENGTH] = SIGNATURE_END;
+    write_bytes(dest, signature, sizeof signature, true);
 }
 
 void write_record_header(CaptureDest& dest, const RecordHeader& header)
 {
-    write_bytes(dest, &header, sizeof header);
+    write_bytes(dest, &header, sizeof header, false);
 }
 
 void write_version_body(CaptureDest& dest, const VersionRecord& version)
 {
-    write_bytes(dest, &version, sizeof version);
+    write_bytes(dest, &version, sizeof version, true);
 }
 
 void write_end_record(CaptureDest& dest)
 {
     const RecordHeader end{REC_END, 0, 0};
-    write_bytes(dest, &end, sizeof end);
+    write_bytes(dest, &end, sizeof end, true);
 }

@@ -138,14 +138,24 @@ inline std::size_t current_record_size(const CaptureSource& source)
 
 // --- Writing -------------------------------------------------------------
 
+// The bytes of a data record, header and body, by its header.
+inline std::size_t data_record_size(const RecordHeader& header)
+{
+    return sizeof header + (header.length > 0 ? static_cast<std::size_t>(header.length) : 0);
+}
+
 // The destination. Copied records are queued as a run of bytes in a source's
 // block and written with one call when the run breaks, before any other write,
 // and before the block is refilled. The first failed write, flush or close sets
-// `write_failed`; nothing is written after it.
+// `write_failed`; nothing is written after it, and a regular file is cut back
+// to the last whole record that it holds.
 struct CaptureDest {
     std::FILE* file;
+    const char* path;
     const unsigned char* queued;
     std::size_t queued_size;
+    std::uint64_t written;    // bytes written
+    std::uint64_t whole_end;  // where the last whole record written ends
     bool write_failed;
 };
 
@@ -154,7 +164,8 @@ bool create_dest(CaptureDest& dest, const char* path);
 bool close_dest(CaptureDest& dest);
 
 void write_queued(CaptureDest& dest);
-// Queues `size` bytes that stay in place until the next write or refill.
+// Queues `size` bytes of whole data records that stay in place until the next
+// write or refill.
 inline void queue_bytes(CaptureDest& dest, const unsigned char* bytes, std::size_t size)
 {
     if (dest.queued + dest.queued_size != bytes) {
@@ -165,6 +176,7 @@ inline void queue_bytes(CaptureDest& dest, const unsigned char* bytes, std::size
 }
 
 void write_signature(CaptureDest& dest);
+// A version record goes out as its header, then its body, which ends the record.
 void write_record_header(CaptureDest& dest, const RecordHeader& header);
 void write_version_body(CaptureDest& dest, const VersionRecord& version);
 void write_end_record(CaptureDest& dest);

@@ -1,9 +1,9 @@
 #include "join_driver.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "capture_layout.h"
+#include "console.h"
 #include "platform.h"
 #include "version_reconciliation.h"
 
@@ -26,24 +26,25 @@ static bool next_record_header(CaptureSource& source, CaptureDest& dest, RecordH
 static void copy_data_record(CaptureSource& source, const RecordHeader& header, CaptureDest& dest)
 {
     if (!read_data_body(source, header)) {
-        std::printf("失敗警告: データレコードが読み取れませんでした。\n"
-                    "          データが不足しています。\n");
+        report("失敗警告: データレコードが読み取れませんでした。\n"
+               "          データが不足しています。\n");
         return;
     }
     queue_bytes(dest, current_record(source), current_record_size(source));
 }
 
 // Walks the records of a source whose signature is right, until no complete
-// header is left or a write fails. True when an end record was met.
+// header is left, a write fails or the run is interrupted. True when an end
+// record was met.
 static bool join_records(CaptureSource& source, CaptureDest& dest, JoinState& state)
 {
     bool end_seen = false;
     // Counts within the current hundred, so that no count can overflow.
     int records_since_dot = 0;
     RecordHeader header;
-    while (!dest.write_failed && next_record_header(source, dest, header)) {
+    while (!dest.write_failed && !interrupt_requested() && next_record_header(source, dest, header)) {
         if (records_since_dot == 0) {
-            std::fputc('.', stdout);
+            report(".");
         }
         if (++records_since_dot == RECORDS_PER_DOT) {
             records_since_dot = 0;
@@ -54,7 +55,7 @@ static bool join_records(CaptureSource& source, CaptureDest& dest, JoinState& st
             break;
         case REC_END:
             // The source may go on after it: the bytes that follow are read as records.
-            std::printf("成功通知: 正規のファイル終了を検出しました。\n");
+            report("成功通知: 正規のファイル終了を検出しました。\n");
             end_seen = true;
             break;
         default:
@@ -69,25 +70,40 @@ static bool join_records(CaptureSource& source, CaptureDest& dest, JoinState& st
 
 static void report_wrong_signature(const char* text)
 {
-    std::printf("データファイルが不正です。\nヘッダ形式が違います。\n\n");
-    std::printf("要求ヘッダ  : [%s]\nこのファイル: [%s]\n", CAPTURE_SIGNATURE, text);
+    report("データファイルが不正です。\nヘッダ形式が違います。\n\n");
+    report("要求ヘッダ  : [%s]\nこのファイル: [%s]\n", CAPTURE_SIGNATURE, text);
+}
+
+static void report_self_join(const char* dest_path)
+{
+    report("失敗警告: 作成ファイル %s が読み取りファイルにも指定されています。\n", dest_path);
 }
 
 // Joins one source into the destination. False when the source could not be
-// opened or read to its end, or the destination could not be written.
+// opened or read to its end, is the destination itself, or the destination
+// could not be written.
 static bool join_source(const char* path, unsigned char* block, CaptureDest& dest, JoinState& state)
 {
-    std::printf("ファイル %s から読み取っています...\n", path);
+    report("ファイル %s から読み取っています...\n", path);
     CaptureSource source;
     if (!open_source(source, path, block)) {
-        std::printf("失敗警告: ファイルを開けませんでした。\n");
+        report("失敗警告: ファイルを開けませんでした。\n");
+        return false;
+    }
+    // A path that could not be told from the destination by its name (a link
+    // made since, /dev/fd/N) may still open it: reading it would copy the
+    // joined file into itself.
+    if (same_open_file(source.file, dest.file)) {
+        close_source(source);
+        report_self_join(dest.path);
         return false;
     }
     bool end_seen = false;
     char text[SIGNATURE_TEXT_SIZE];
-    if (read_signature_text(source, text) && signature_matches(text)) {
+    const bool text_read = read_signature_text(source, text);
+    if (text_read && signature_matches(text)) {
         end_seen = join_records(source, dest, state);
-    } else {
+    } else if (text_read || !source.read_failed) {
         report_wrong_signature(text);
     }
     close_source(source);
@@ -95,31 +111,45 @@ static bool join_source(const char* path, unsigned char* block, CaptureDest& des
         return false;
     }
     if (source.read_failed) {
-        std::printf("失敗警告: ファイルの読み取りに失敗しました。\n");
+        report("失敗警告: ファイルの読み取りに失敗しました。\n");
     }
-    std::fputs(end_seen ? "\n" : "\n失敗警告: 終了レコードが検出されていないのにファイルが終了しました。\n", stdout);
+    report(end_seen ? "\n" : "\n失敗警告: 終了レコードが検出されていないのにファイルが終了しました。\n");
     return !source.read_failed;
+}
+
+// True when the run must not start: the destination is also a source, or is
+// where the messages go.
+static bool refuse_destination(int argc, char* argv[])
+{
+    const char* dest_path = argv[1];
+    // Creating the destination would truncate a source that is the same file.
+    for (int i = 2; i < argc; ++i) {
+        if (names_same_file(dest_path, argv[i])) {
+            report_self_join(dest_path);
+            return true;
+        }
+    }
+    if (names_standard_output(dest_path)) {
+        report("失敗警告: 作成ファイル %s が標準出力にも指定されています。\n", dest_path);
+        return true;
+    }
+    return false;
 }
 
 int join_captures(int argc, char* argv[])
 {
     if (argc < 2) {
-        std::printf("Usage: %s [DestFile] [SourceFile] [SourceFile2] ...\n", argc > 0 ? argv[0] : "capjoin");
+        report("Usage: %s [DestFile] [SourceFile] [SourceFile2] ...\n", argc > 0 ? argv[0] : "capjoin");
         return EXIT_SUCCESS;
     }
-    const char* dest_path = argv[1];
-    // Creating the destination would truncate a source that is the same file.
-    for (int i = 2; i < argc; ++i) {
-        if (names_same_file(dest_path, argv[i])) {
-            std::printf("失敗警告: 作成ファイル %s が読み取りファイルにも指定されています。\n", dest_path);
-            return EXIT_FAILURE;
-        }
+    if (refuse_destination(argc, argv)) {
+        return EXIT_FAILURE;
     }
-
-    std::printf("作成ファイル %s を開いています...\n", dest_path);
+    const char* dest_path = argv[1];
+    report("作成ファイル %s を開いています...\n", dest_path);
     CaptureDest dest;
     if (!create_dest(dest, dest_path)) {
-        std::printf("失敗警告: 作成ファイルを開けませんでした。\n");
+        report("失敗警告: 作成ファイルを開けませんでした。\n");
         return EXIT_FAILURE;
     }
     write_signature(dest);
@@ -127,12 +157,16 @@ int join_captures(int argc, char* argv[])
     // Allocated once, so that nothing is allocated while records are copied.
     static unsigned char block[SOURCE_BLOCK_SIZE];
     bool all_read = true;
-    for (int i = 2; i < argc && !dest.write_failed; ++i) {
+    for (int i = 2; i < argc && !dest.write_failed && !interrupt_requested(); ++i) {
         all_read = join_source(argv[i], block, dest, state) && all_read;
     }
-    write_end_record(dest);
+    // A run broken off leaves the destination without its end record: it
+    // reads as the start of the join.
+    if (!interrupt_requested()) {
+        write_end_record(dest);
+    }
     if (!close_dest(dest)) {
-        std::printf("\n失敗警告: 作成ファイルへの書き込みに失敗しました。\n");
+        report("\n失敗警告: 作成ファイルへの書き込みに失敗しました。\n");
         return EXIT_FAILURE;
     }
     return all_read ? EXIT_SUCCESS : EXIT_FAILURE;

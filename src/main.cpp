@@ -1,8 +1,19 @@
+#include <cstdlib>
+
 #include "join_driver.h"
 #include "platform.h"
 
 int main(int argc, char* argv[])
 {
-    configure_process();
-    return join_captures(argc, argv);
+    // Before any file is opened: a closed standard output would otherwise be
+    // taken by the destination, and the messages written into it.
+    if (!fill_closed_standard_streams()) {
+        return EXIT_FAILURE;
+    }
+    set_up_process();
+    const int status = join_captures(argc, argv);
+    if (interrupt_requested()) {
+        end_as_interrupted();
+    }
+    return status;
 }

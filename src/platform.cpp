@@ -1,15 +1,30 @@
 #include "platform.h"
 
+#include <atomic>
 #include <string>
 
-// Each system says in its own way what file a path names. Both sections give:
+// Each system says in its own way what file a path or an open stream is, what
+// its standard streams are, and how a run is interrupted. Both sections give:
 // `FileIdentity` and `same_identity`; `identify`, for an existing file or
-// folder; `locate`, the folder that would hold a file that does not exist yet
-// and the name that it would have there; `same_name`; `stdout_is_terminal`;
-// `report_file_size_limits`.
+// folder by its path; `identify_open`, for an open stream; `locate`, the folder
+// that would hold a file that does not exist yet and the name that it would
+// have there; `same_name`; `stdout_is_terminal`; `keep_writes_from_ending_the_run`;
+// `watch_for_interrupts`; and the public functions of platform.h that differ.
+
+// The interrupt noted, for the join to read at each record boundary: the
+// signal's number on POSIX, 1 on Windows; 0 for none.
+// Lock-free, so a signal handler or Windows' handler thread may set it.
+static std::atomic<int> noted_interrupt{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+bool interrupt_requested()
+{
+    return noted_interrupt.load(std::memory_order_relaxed) != 0;
+}
 
 #if defined(_WIN32)
 // ---- Windows --------------------------------------------------------------
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
@@ -17,6 +32,30 @@
 // tool takes each argument as the file name it is.
 extern "C" {
 int _dowildcard = 0;
+}
+
+bool fill_closed_standard_streams()
+{
+    // A process started without a standard handle has none behind the C
+    // runtime's descriptor (-1, or -2 where the runtime marks it "no console").
+    for (int fd = 0; fd <= 2; ++fd) {
+        const intptr_t handle = _get_osfhandle(fd);
+        if (handle != -1 && handle != -2) {
+            continue;
+        }
+        const int null_device = _open("NUL", _O_RDWR | _O_BINARY);
+        if (null_device < 0) {
+            return false;
+        }
+        if (null_device != fd) {
+            const bool moved = _dup2(null_device, fd) == 0;
+            _close(null_device);
+            if (!moved) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 bool is_directory(std::FILE*)
@@ -36,6 +75,26 @@ static bool same_identity(const FileIdentity& a, const FileIdentity& b)
     return a.volume == b.volume && a.index_high == b.index_high && a.index_low == b.index_low;
 }
 
+static bool identify_handle(HANDLE handle, FileIdentity& identity)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(handle, &info) == 0) {
+        return false;
+    }
+    identity = FileIdentity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+    return true;
+}
+
+static HANDLE stream_handle(std::FILE* stream)
+{
+    return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+}
+
+static bool identify_open(std::FILE* stream, FileIdentity& identity)
+{
+    return identify_handle(stream_handle(stream), identity);
+}
+
 static bool identify(const char* path, FileIdentity& identity)
 {
     // No access is asked for: reading the file's attributes needs none, and the
@@ -45,10 +104,8 @@ static bool identify(const char* path, FileIdentity& identity)
     if (handle == INVALID_HANDLE_VALUE) {
         return false;
     }
-    BY_HANDLE_FILE_INFORMATION info;
-    const bool known = GetFileInformationByHandle(handle, &info) != 0;
+    const bool known = identify_handle(handle, identity);
     CloseHandle(handle);
-    identity = FileIdentity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
     return known;
 }
 
@@ -78,17 +135,94 @@ static bool stdout_is_terminal()
     return _isatty(_fileno(stdout)) != 0;
 }
 
-static void report_file_size_limits()
+bool names_standard_output(const char* path)
 {
-    // Windows has no file-size limit signal: a write past a limit just fails.
+    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    FileIdentity output_identity;
+    FileIdentity path_identity;
+    return output != nullptr && output != INVALID_HANDLE_VALUE && GetFileType(output) != FILE_TYPE_CHAR &&
+           identify_handle(output, output_identity) && identify(path, path_identity) &&
+           same_identity(output_identity, path_identity);
+}
+
+bool regular_file_size(std::FILE* stream, std::uint64_t& size)
+{
+    HANDLE handle = stream_handle(stream);
+    LARGE_INTEGER length;
+    if (GetFileType(handle) != FILE_TYPE_DISK || GetFileSizeEx(handle, &length) == 0) {
+        return false;
+    }
+    size = static_cast<std::uint64_t>(length.QuadPart);
+    return true;
+}
+
+bool truncate_file(std::FILE* stream, std::uint64_t size)
+{
+    HANDLE handle = stream_handle(stream);
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(size);
+    return SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) != 0 && SetEndOfFile(handle) != 0;
+}
+
+static void keep_writes_from_ending_the_run()
+{
+    // Nothing to do: Windows has no signal for a closed pipe or a file-size
+    // limit; such a write just fails.
+}
+
+static BOOL WINAPI note_console_interrupt(DWORD event)
+{
+    noted_interrupt.store(1);
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+        return TRUE;
+    }
+    // The console is closing: Windows ends the process as soon as this handler
+    // returns, so it waits for the join to close the destination and end the
+    // process itself (Windows gives it some seconds).
+    Sleep(INFINITE);
+    return TRUE;
+}
+
+static void watch_for_interrupts()
+{
+    SetConsoleCtrlHandler(note_console_interrupt, TRUE);
+}
+
+void end_as_interrupted()
+{
+    std::fflush(stdout);
+    // The status of a console program that Ctrl-C ends.
+    ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
 #else
 // ---- POSIX ----------------------------------------------------------------
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
+
+bool fill_closed_standard_streams()
+{
+    // open gives the lowest free descriptor: the closed stream's own, since
+    // those below it are open by then.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
+            continue;
+        }
+        const int null_device = open("/dev/null", O_RDWR);
+        if (null_device != fd) {
+            if (null_device >= 0) {
+                close(null_device);
+            }
+            return false;
+        }
+    }
+    return true;
+}
 
 bool is_directory(std::FILE* stream)
 {
@@ -110,6 +244,16 @@ static bool identify(const char* path, FileIdentity& identity)
 {
     struct stat status;
     if (stat(path, &status) != 0) {
+        return false;
+    }
+    identity = FileIdentity{status.st_dev, status.st_ino};
+    return true;
+}
+
+static bool identify_open(std::FILE* stream, FileIdentity& identity)
+{
+    struct stat status;
+    if (fstat(fileno(stream), &status) != 0) {
         return false;
     }
     identity = FileIdentity{status.st_dev, status.st_ino};
@@ -156,11 +300,69 @@ static bool stdout_is_terminal()
     return isatty(fileno(stdout)) != 0;
 }
 
-static void report_file_size_limits()
+bool names_standard_output(const char* path)
 {
-    // A write past RLIMIT_FSIZE raises SIGXFSZ, which would end the program
-    // silently; ignored, the write fails with EFBIG and is reported.
+    struct stat output;
+    struct stat named;
+    return fstat(STDOUT_FILENO, &output) == 0 && !S_ISCHR(output.st_mode) && stat(path, &named) == 0 &&
+           output.st_dev == named.st_dev && output.st_ino == named.st_ino;
+}
+
+bool regular_file_size(std::FILE* stream, std::uint64_t& size)
+{
+    struct stat status;
+    if (fstat(fileno(stream), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return false;
+    }
+    size = static_cast<std::uint64_t>(status.st_size);
+    return true;
+}
+
+bool truncate_file(std::FILE* stream, std::uint64_t size)
+{
+    return ftruncate(fileno(stream), static_cast<off_t>(size)) == 0;
+}
+
+static void keep_writes_from_ending_the_run()
+{
+    // A write to a pipe whose reader has gone raises SIGPIPE, and one past
+    // RLIMIT_FSIZE raises SIGXFSZ; either would end the program in the middle
+    // of a record. Ignored, the write fails (EPIPE, EFBIG) instead.
+    std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
+}
+
+extern "C" void note_interrupt_signal(int signal_number)
+{
+    noted_interrupt.store(signal_number);
+}
+
+static void watch_for_interrupts()
+{
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction action {};
+        // A signal ignored at the start stays ignored, as nohup expects.
+        if (sigaction(signal_number, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) {
+            continue;
+        }
+        action = {};
+        action.sa_handler = note_interrupt_signal;
+        sigemptyset(&action.sa_mask);
+        // No SA_RESTART: a read that waits on a pipe, or a message that waits
+        // on a stalled terminal, returns, so that the join sees the interrupt.
+        action.sa_flags = 0;
+        sigaction(signal_number, &action, nullptr);
+    }
+}
+
+void end_as_interrupted()
+{
+    const int signal_number = noted_interrupt.load();
+    std::fflush(stdout);
+    // Ended by the signal itself, so the shell sees it (130 for SIGINT).
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+    std::_Exit(128 + signal_number);
 }
 
 #endif
@@ -182,12 +384,20 @@ bool names_same_file(const char* path, const char* other)
            same_name(a_name, b_name);
 }
 
-void configure_process()
+bool same_open_file(std::FILE* stream, std::FILE* other)
+{
+    FileIdentity a;
+    FileIdentity b;
+    return identify_open(stream, a) && identify_open(other, b) && same_identity(a, b);
+}
+
+void set_up_process()
 {
     // A terminal's stream is line-buffered, which would hold a progress dot back
     // until the end of its line; unbuffered, each message shows when printed.
     if (stdout_is_terminal()) {
         std::setvbuf(stdout, nullptr, _IONBF, 0);
     }
-    report_file_size_limits();
+    keep_writes_from_ending_the_run();
+    watch_for_interrupts();
 }

@@ -3,7 +3,28 @@
 #ifndef CAPJOIN_PLATFORM_H
 #define CAPJOIN_PLATFORM_H
 
+#include <cstdint>
 #include <cstdio>
+
+// Points every standard stream that is closed at the null device, so that no
+// file opened later can take its place and receive the messages. Run before
+// any file is opened; false when a stream could not be filled.
+bool fill_closed_standard_streams();
+
+// Sets the process up for the join:
+// - standard output shows each message as it is printed when it is a terminal
+//   (to a file or a pipe it stays fully buffered);
+// - a write to a closed pipe or past a file-size limit fails, and is reported
+//   or ignored by the caller, instead of ending the program;
+// - an interrupt (Ctrl-C, SIGTERM, SIGHUP; on Windows the console's Ctrl-C,
+//   Ctrl-Break or close) is noted, for the join to stop at a record boundary.
+void set_up_process();
+
+// True once an interrupt has been noted.
+bool interrupt_requested();
+// Ends the program as the interrupt would have ended it. Run once the
+// destination is closed.
+[[noreturn]] void end_as_interrupted();
 
 // True when the open stream is a folder (POSIX lets fopen open one for reading).
 bool is_directory(std::FILE* stream);
@@ -12,10 +33,17 @@ bool is_directory(std::FILE* stream);
 // created: the same path, another spelling of it, a hard link or a symbolic link.
 bool names_same_file(const char* path, const char* other);
 
-// Sets the process up before the join: standard output shows each message as
-// it is printed when it is a terminal (to a file or a pipe it stays fully
-// buffered), and a write past a file-size limit fails instead of ending the
-// program, so that it is reported.
-void configure_process();
+// True when `path` names the file that standard output writes to, unless that
+// is a character device (a terminal, the null device), where nothing is kept.
+bool names_standard_output(const char* path);
+
+// True when the two open streams are one file.
+bool same_open_file(std::FILE* stream, std::FILE* other);
+
+// The size of the regular file open in `stream`. False when it is no regular
+// file (a pipe, a device) or its size cannot be learned.
+bool regular_file_size(std::FILE* stream, std::uint64_t& size);
+// Cuts the regular file open in `stream`, which holds nothing unwritten, to `size` bytes.
+bool truncate_file(std::FILE* stream, std::uint64_t size);
 
 #endif

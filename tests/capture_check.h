@@ -13,6 +13,7 @@ struct JoinedCapture {
     std::string problem;                    // empty when the file is well formed
     std::vector<std::string> data_records;  // each header and body, in order
     std::vector<std::string> version_records;
+    std::size_t whole_size = 0;  // where the last whole record read ends
 };
 
 inline int capture_int16(const std::string& bytes, std::size_t at)
@@ -30,6 +31,7 @@ inline JoinedCapture read_joined_capture(const std::string& bytes)
         joined.problem = "no signature";
         return joined;
     }
+    joined.whole_size = signature.size();
     for (std::size_t at = signature.size();;) {
         if (bytes.size() - at < 6) {
             joined.problem = "no end record at the end";
@@ -50,6 +52,7 @@ inline JoinedCapture read_joined_capture(const std::string& bytes)
         }
         (type == 1 ? joined.version_records : joined.data_records).push_back(bytes.substr(at, size));
         at += size;
+        joined.whole_size = at;
     }
 }
 

@@ -1,9 +1,13 @@
 #include "harness.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -45,20 +49,25 @@ bool runs_natively()
     return setting("CAPJOIN_RUNNER") == nullptr;
 }
 
-static std::string read_all(int fd)
+// Reads to the end, or until `limit` bytes when that is not 0.
+static std::string read_all(int fd, std::size_t limit)
 {
     std::string all;
     char chunk[65536];
-    for (;;) {
-        const ssize_t got = read(fd, chunk, sizeof chunk);
+    while (limit == 0 || all.size() < limit) {
+        const std::size_t wanted = limit == 0 ? sizeof chunk : std::min(sizeof chunk, limit - all.size());
+        const ssize_t got = read(fd, chunk, wanted);
         if (got <= 0) {
             return all;
         }
         all.append(chunk, static_cast<std::size_t>(got));
     }
+    return all;
 }
 
-RunResult run_capjoin(const std::string& dir, const std::vector<std::string>& args, unsigned long file_size_limit)
+namespace {
+
+std::vector<std::string> command_line(const std::vector<std::string>& args)
 {
     std::vector<std::string> command;
     if (const char* runner = setting("CAPJOIN_RUNNER")) {
@@ -66,44 +75,107 @@ RunResult run_capjoin(const std::string& dir, const std::vector<std::string>& ar
     }
     command.push_back(capjoin_program());
     command.insert(command.end(), args.begin(), args.end());
+    return command;
+}
+
+// In the forked child: sets up descriptor `fd` as `source` says (-1: closed).
+bool place_descriptor(int source, int fd)
+{
+    if (source < 0) {
+        return close(fd) == 0 || errno == EBADF;
+    }
+    return dup2(source, fd) >= 0;
+}
+
+// Forks and runs `command` in `dir` with the standard streams given (-1:
+// closed); an `output_path` is opened as descriptor 1 instead.
+pid_t spawn(const std::string& dir, std::vector<std::string> command, int in_fd, int out_fd, int errors_fd,
+            const std::string& output_path, unsigned long file_size_limit)
+{
     std::vector<char*> argv;
     for (std::string& word : command) {
         argv.push_back(word.data());
     }
     argv.push_back(nullptr);
-
-    // Standard error goes to a file, so that neither pipe can fill while the
-    // other is read.
-    std::string errors_path = (std::filesystem::temp_directory_path() / "capjoin-stderr-XXXXXX").string();
-    const int errors_fd = mkstemp(errors_path.data());
-    int pipe_ends[2];
-    if (errors_fd < 0 || pipe(pipe_ends) != 0) {
-        throw std::runtime_error("cannot make the program's output files");
-    }
+    const long max_fd = std::min(sysconf(_SC_OPEN_MAX), 4096L);
     const pid_t child = fork();
     if (child < 0) {
         throw std::runtime_error("fork failed");
     }
-    if (child == 0) {
-        const rlimit limit{file_size_limit, file_size_limit};
-        if (chdir(dir.c_str()) != 0 || dup2(pipe_ends[1], STDOUT_FILENO) < 0 || dup2(errors_fd, STDERR_FILENO) < 0 ||
-            freopen("/dev/null", "r", stdin) == nullptr ||
-            (file_size_limit != 0 && setrlimit(RLIMIT_FSIZE, &limit) != 0)) {
-            _exit(126);
-        }
-        close(pipe_ends[0]);
-        close(pipe_ends[1]);
-        execvp(argv[0], argv.data());
-        _exit(127);
+    if (child != 0) {
+        return child;
     }
-    close(pipe_ends[1]);
-    RunResult result{0, read_all(pipe_ends[0]), {}};
-    close(pipe_ends[0]);
+    const rlimit limit{file_size_limit, file_size_limit};
+    if (chdir(dir.c_str()) != 0 ||
+        (!output_path.empty() && (out_fd = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)) < 0) ||
+        !place_descriptor(in_fd, STDIN_FILENO) || !place_descriptor(out_fd, STDOUT_FILENO) ||
+        !place_descriptor(errors_fd, STDERR_FILENO) || (file_size_limit != 0 && setrlimit(RLIMIT_FSIZE, &limit) != 0)) {
+        _exit(126);
+    }
+    for (int fd = 3; fd < max_fd; ++fd) {
+        close(fd);
+    }
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+        std::signal(signal_number, SIG_DFL);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+}
+
+int open_null_device()
+{
+    const int fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        throw std::runtime_error("cannot open /dev/null");
+    }
+    return fd;
+}
+
+}  // namespace
+
+int wait_for_capjoin(int pid)
+{
     int status = 0;
-    waitpid(child, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (waitpid(pid, &status, 0) != pid) {
+        throw std::runtime_error("waitpid failed");
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int start_capjoin(const std::string& dir, const std::vector<std::string>& args)
+{
+    const int null_device = open_null_device();
+    const pid_t child = spawn(dir, command_line(args), null_device, null_device, null_device, "", 0);
+    close(null_device);
+    return child;
+}
+
+RunResult run_capjoin(const std::string& dir, const std::vector<std::string>& args, const RunOptions& options)
+{
+    // Standard error goes to a file, so that neither pipe can fill while the
+    // other is read.
+    std::string errors_path = (std::filesystem::temp_directory_path() / "capjoin-stderr-XXXXXX").string();
+    const int errors_fd = mkstemp(errors_path.data());
+    int pipe_ends[2] = {-1, -1};
+    if (errors_fd < 0 || (options.stdout_to == Stdout::PIPE && pipe2(pipe_ends, O_CLOEXEC) != 0)) {
+        throw std::runtime_error("cannot make the program's output files");
+    }
+    const int null_device = open_null_device();
+    const pid_t child = spawn(dir, command_line(args), null_device, pipe_ends[1], errors_fd,
+                              options.stdout_to == Stdout::FILE ? options.stdout_path : "", options.file_size_limit);
+    close(null_device);
+    RunResult result{0, {}, {}};
+    if (options.stdout_to == Stdout::PIPE) {
+        close(pipe_ends[1]);
+        result.output = read_all(pipe_ends[0], options.close_pipe_after);
+        close(pipe_ends[0]);
+    }
+    result.status = wait_for_capjoin(child);
     lseek(errors_fd, 0, SEEK_SET);
-    result.errors = read_all(errors_fd);
+    result.errors = read_all(errors_fd, 0);
     close(errors_fd);
     unlink(errors_path.c_str());
     return result;

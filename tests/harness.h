@@ -6,6 +6,7 @@
 #ifndef CAPJOIN_TESTS_HARNESS_H
 #define CAPJOIN_TESTS_HARNESS_H
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -15,10 +16,30 @@ struct RunResult {
     std::string errors;  // standard error: the program writes none (a sanitizer might)
 };
 
-// Runs the program in `dir` with `args` after its name; `file_size_limit`,
-// when not 0, is the largest file in bytes that it may write.
-RunResult run_capjoin(const std::string& dir, const std::vector<std::string>& args,
-                      unsigned long file_size_limit = 0);
+// Where the program's standard output goes.
+enum class Stdout {
+    PIPE,    // a pipe, read into RunResult::output
+    CLOSED,  // no descriptor 1 at all
+    FILE,    // `stdout_path`, created or truncated as the shell's > does
+};
+
+struct RunOptions {
+    unsigned long file_size_limit = 0;  // when not 0, the largest file in bytes that it may write
+    Stdout stdout_to = Stdout::PIPE;
+    std::string stdout_path;            // for Stdout::FILE, relative to the run's folder
+    std::size_t close_pipe_after = 0;   // for Stdout::PIPE, when not 0: read so many bytes, then close it
+};
+
+// Runs the program in `dir` with `args` after its name, with no descriptor
+// open but the three standard ones, and SIGINT, SIGTERM, SIGHUP and SIGPIPE at
+// their default actions.
+RunResult run_capjoin(const std::string& dir, const std::vector<std::string>& args, const RunOptions& options = {});
+
+// The program started in `dir` and left running: its standard output and
+// error go to the null device. Returns its process id.
+int start_capjoin(const std::string& dir, const std::vector<std::string>& args);
+// Waits for a program started so; returns its status as RunResult::status does.
+int wait_for_capjoin(int pid);
 
 // The program's path as it is started.
 std::string capjoin_program();

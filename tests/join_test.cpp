@@ -6,6 +6,8 @@
 #include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+
+#include <csignal>
 #include <unistd.h>
 
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include <utility>
 
 #include "capture_check.h"
+#include "capture_layout.h"
 #include "harness.h"
 #include "messages.h"
 
@@ -357,19 +360,36 @@ std::vector<JoinCase> failures()
              CANNOT_OPEN + reading("a.cap") + "." + VERSION_WRITTEN + DEFAULT_VERSION_LINE + END_NOTICE + ENDED,
          SIGNATURE + V + D1 + END_RECORD, 1,
          [](const TempDir& dir) { std::filesystem::create_directory(dir / "sub"); }},
-        // Reading the first page of a process's own memory fails with EIO.
-        {"ReadErrorEndsTheSource",
+        // Reading the first page of a process's own memory fails with EIO: a
+        // signature that could not be read is not called wrong.
+        {"FirstReadFails",
          a_only,
          {"out.cap", "/proc/self/mem", "a.cap"},
-         creating("out.cap") + reading("/proc/self/mem") + wrong_signature("") + READ_FAILED + NOT_ENDED +
+         creating("out.cap") + reading("/proc/self/mem") + READ_FAILED + NOT_ENDED +
              reading("a.cap") + "." + VERSION_WRITTEN + DEFAULT_VERSION_LINE + END_NOTICE + ENDED,
          SIGNATURE + V + D1 + END_RECORD, 1, nullptr, Only::LINUX},
         {"DestOnAFullDevice",
          a_only,
          {"/dev/full", "a.cap"},
-         creating("/dev/full") + reading("a.cap") + "." + VERSION_WRITTEN + DEFAULT_VERSION_LINE + END_NOTICE + ENDED +
-             WRITE_FAILED,
+         creating("/dev/full") + WRITE_FAILED,
          std::nullopt, 1, nullptr, Only::LINUX},
+        // Paths that name the destination only once it is open: each is
+        // reported, nothing of it is read, and the run goes on.
+        {"SourceIsTheDestThroughItsDescriptor",
+         a_only,
+         {"out.cap", "/dev/fd/3", "/proc/self/fd/3", "a.cap"},
+         creating("out.cap") + reading("/dev/fd/3") + self_join("out.cap") + reading("/proc/self/fd/3") +
+             self_join("out.cap") + reading("a.cap") + "." + VERSION_WRITTEN + DEFAULT_VERSION_LINE + END_NOTICE +
+             ENDED,
+         SIGNATURE + V + D1 + END_RECORD, 1, nullptr, Only::LINUX},
+        // Windows does not follow a link to a file that does not exist yet.
+        {"SourceIsALinkToTheDestMadeByTheRun",
+         a_only,
+         {"out.cap", "link.cap", "a.cap"},
+         creating("out.cap") + reading("link.cap") + self_join("out.cap") + reading("a.cap") + "." + VERSION_WRITTEN +
+             DEFAULT_VERSION_LINE + END_NOTICE + ENDED,
+         SIGNATURE + V + D1 + END_RECORD, 1,
+         [](const TempDir& dir) { symbolic_link(dir, "out.cap", "link.cap"); }, Only::WINDOWS},
     };
 }
 
@@ -479,11 +499,15 @@ TEST(Progress, DotsShowOnATerminalWhileTheSourceIsRead)
     ASSERT_GE(fifo, 0);
     // More than one read block of records, so that the first block is joined
     // while the writer still holds the FIFO open.
-    const std::string bytes = SIGNATURE + repeat(EMPTY_DATA, 60000);
+    const std::string bytes = SIGNATURE + repeat(EMPTY_DATA, static_cast<int>(SOURCE_BLOCK_SIZE / EMPTY_DATA.size() + 1000));
     ASSERT_EQ(write(fifo, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    // The first dot of the source, after its reading line. The terminal ends
+    // its lines with CR LF. The wait ends only when the program stops writing
+    // (a failure) or a minute passes.
+    const std::string first_dot = "src.fifo から読み取っています...\r\n.";
     std::string seen;
     pollfd watch{terminal, POLLIN, 0};
-    while (seen.find('.') == std::string::npos && poll(&watch, 1, 5000) > 0) {
+    while (seen.find(first_dot) == std::string::npos && poll(&watch, 1, 60000) > 0) {
         char chunk[4096];
         const ssize_t got = read(terminal, chunk, sizeof chunk);
         if (got <= 0) {
@@ -492,8 +516,7 @@ TEST(Progress, DotsShowOnATerminalWhileTheSourceIsRead)
         seen.append(chunk, static_cast<std::size_t>(got));
     }
     close(fifo);
-    // The terminal ends its lines with CR LF.
-    EXPECT_NE(seen.find("src.fifo から読み取っています...\r\n."), std::string::npos) << seen;
+    EXPECT_NE(seen.find(first_dot), std::string::npos) << seen;
     for (char chunk[4096]; read(terminal, chunk, sizeof chunk) > 0;) {
     }
     close(terminal);
@@ -585,19 +608,34 @@ TEST(Faults, GarbageAfterTheSignatureStillJoinsIntoAWellFormedFile)
     }
 }
 
-// A destination that fills up after part of the run: the records written so
-// far stay, the failure is reported once, and nothing more is read.
+// The destination after a run that was stopped part way: the start of the
+// complete join, ending on one of its record boundaries, without an end record.
+void expect_whole_record_prefix(const std::string& dest, const std::string& complete)
+{
+    EXPECT_EQ(dest, complete.substr(0, dest.size()));
+    const JoinedCapture joined = read_joined_capture(dest);
+    EXPECT_EQ(joined.problem, "no end record at the end");
+    EXPECT_EQ(joined.whole_size, dest.size()) << "the file ends inside a record";
+}
+
+// A destination that fills up after part of the run: the failure is reported
+// once, nothing more is read, and the file is cut back to its last whole record.
 TEST(Faults, DestinationFillingUpMidRunIsReported)
 {
     if (!runs_natively()) {
         GTEST_SKIP() << "needs a Linux file-size limit";
     }
     TempDir dir;
-    const std::string source = SIGNATURE + V + repeat(D2, 400) + END_RECORD;
+    // Three read blocks of records; the limit falls inside a record of the
+    // second block's run.
+    const int records = static_cast<int>(3 * SOURCE_BLOCK_SIZE / D2.size());
+    const std::string source = SIGNATURE + V + repeat(D2, records) + END_RECORD;
     write_file(dir / "a.cap", source);
     write_file(dir / "b.cap", source);
-    const unsigned long limit = 100000;
-    const RunResult run = run_capjoin(dir.path, {"out.cap", "a.cap", "b.cap"}, limit);
+    const unsigned long limit = SOURCE_BLOCK_SIZE + SOURCE_BLOCK_SIZE / 2 + 7;
+    RunOptions limited;
+    limited.file_size_limit = limit;
+    const RunResult run = run_capjoin(dir.path, {"out.cap", "a.cap", "b.cap"}, limited);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.errors, "");
     const std::string start = creating("out.cap") + reading("a.cap") + "." + VERSION_WRITTEN + DEFAULT_VERSION_LINE;
@@ -605,10 +643,145 @@ TEST(Faults, DestinationFillingUpMidRunIsReported)
     const std::size_t failure = run.output.find_first_not_of('.', start.size());
     EXPECT_EQ(run.output.substr(failure), WRITE_FAILED);
     const std::string dest = read_file(dir / "out.cap");
+    expect_whole_record_prefix(dest, SIGNATURE + V + repeat(D2, 2 * records));
+    // Cut back to the last whole record below the limit, not further.
     EXPECT_LE(dest.size(), limit);
-    EXPECT_EQ(dest, source.substr(0, dest.size()));
+    EXPECT_LT(limit - dest.size(), D2.size());
     EXPECT_EQ(read_file(dir / "a.cap"), source);
     EXPECT_EQ(read_file(dir / "b.cap"), source);
 }
+
+// Where the report goes cannot cost the join: a closed, full or abandoned
+// standard output leaves the join whole with its own status, and a destination
+// that is standard output is refused before anything is created.
+struct StdoutCase {
+    std::string name;
+    std::vector<std::string> args;
+    RunOptions options;
+    int status;
+    std::optional<std::string> dest;    // out.cap afterwards; none: it must not exist
+    std::optional<std::string> stdout_file;  // what the file given as standard output holds
+    Only only = Only::ANY;
+};
+
+void PrintTo(const StdoutCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class StandardOutput : public testing::TestWithParam<StdoutCase> {};
+
+// Enough sources that their messages fill the stdio buffer and a pipe many times.
+const int MANY_SOURCES = 1500;
+
+std::vector<std::string> many_sources_into(const std::string& dest)
+{
+    std::vector<std::string> args = {dest};
+    args.insert(args.end(), MANY_SOURCES, "a.cap");
+    return args;
+}
+
+RunOptions stdout_to_file(const std::string& path)
+{
+    RunOptions options;
+    options.stdout_to = Stdout::FILE;
+    options.stdout_path = path;
+    return options;
+}
+
+std::vector<StdoutCase> stdout_cases()
+{
+    const std::string refused = console(dest_is_stdout("out.cap"));
+    const std::string many_joined = SIGNATURE + V + repeat(D1, MANY_SOURCES) + END_RECORD;
+    RunOptions closed;
+    closed.stdout_to = Stdout::CLOSED;
+    RunOptions reader_stops;
+    reader_stops.close_pipe_after = 16;
+    return {
+        {"ClosedKeepsEveryMessageOutOfTheDest", many_sources_into("out.cap"), closed, 0,
+         many_joined, std::nullopt},
+        {"ReaderThatStopsEarly", many_sources_into("out.cap"), reader_stops, 0, many_joined, std::nullopt},
+        {"FullDevice", many_sources_into("out.cap"), stdout_to_file("/dev/full"), 0,
+         many_joined, std::nullopt, Only::LINUX},
+        {"DestIsStdoutByItsName", {"out.cap", "a.cap"}, stdout_to_file("out.cap"), 1,
+         refused, std::nullopt},
+        {"DestIsStdoutByDevStdout", {"/dev/stdout", "a.cap"}, stdout_to_file("x.txt"), 1,
+         std::nullopt, console(dest_is_stdout("/dev/stdout")), Only::LINUX},
+        {"NullDeviceAsDestAndStdout", {"/dev/null", "a.cap"}, stdout_to_file("/dev/null"),
+         0, std::nullopt, std::nullopt, Only::LINUX},
+        {"NulAsDestAndStdout", {"NUL", "a.cap"}, stdout_to_file("/dev/null"), 0,
+         std::nullopt, std::nullopt, Only::WINDOWS},
+    };
+}
+
+TEST_P(StandardOutput, NeverCostsTheJoin)
+{
+    const StdoutCase& c = GetParam();
+    if ((c.only == Only::LINUX && !runs_natively()) || (c.only == Only::WINDOWS && runs_natively())) {
+        GTEST_SKIP() << "a case for the other platform";
+    }
+    TempDir dir;
+    const std::string source = SIGNATURE + V + D1 + END_RECORD;
+    write_file(dir / "a.cap", source);
+    const RunResult run = run_capjoin(dir.path, c.args, c.options);
+    EXPECT_EQ(run.status, c.status) << run.errors;
+    if (runs_natively()) {
+        EXPECT_EQ(run.errors, "");
+    }
+    if (c.dest) {
+        EXPECT_EQ(read_file(dir / "out.cap"), *c.dest);
+    } else {
+        EXPECT_FALSE(file_exists(dir / "out.cap"));
+    }
+    if (c.stdout_file) {
+        EXPECT_EQ(read_file(dir / c.options.stdout_path), *c.stdout_file);
+    }
+    EXPECT_EQ(read_file(dir / "a.cap"), source);
+}
+
+INSTANTIATE_TEST_SUITE_P(Report, StandardOutput, testing::ValuesIn(stdout_cases()),
+                         [](const testing::TestParamInfo<StdoutCase>& info) { return info.param.name; });
+
+// A run interrupted by a real signal in the middle of a large join: it ends as
+// the signal ends it, and the destination holds whole records only, with no
+// end record. The FIFO, which nothing writes to, keeps the join from ending
+// before the signal comes, whichever record it is at then.
+class Interrupt : public testing::TestWithParam<int> {};
+
+TEST_P(Interrupt, StopsAtARecordBoundary)
+{
+    if (!runs_natively()) {
+        GTEST_SKIP() << "sends POSIX signals";
+    }
+    const int signal_number = GetParam();
+    TempDir dir;
+    std::string records;
+    for (unsigned i = 0; records.size() < 24 * SOURCE_BLOCK_SIZE; ++i) {
+        records += data_record(4, body_bytes(1 + (i * 7919) % 3000, i));
+    }
+    const std::string source = SIGNATURE + V + records + END_RECORD;
+    write_file(dir / "a.cap", source);
+    ASSERT_EQ(mkfifo((dir / "wait.fifo").c_str(), 0600), 0);
+    const int child = start_capjoin(dir.path, {"out.cap", "a.cap", "wait.fifo"});
+    // Once the first block's records have reached the destination, the join is
+    // under way: the signal comes while it copies or while it waits on the FIFO.
+    std::error_code no_file_yet;
+    int early_status = 0;
+    while (std::filesystem::file_size(dir / "out.cap", no_file_yet) + 1 < SOURCE_BLOCK_SIZE / 2 + 1) {
+        ASSERT_EQ(waitpid(child, &early_status, WNOHANG), 0) << "the join ended before the signal";
+        usleep(1000);
+    }
+    ASSERT_EQ(kill(child, signal_number), 0);
+    EXPECT_EQ(wait_for_capjoin(child), 128 + signal_number);
+    expect_whole_record_prefix(read_file(dir / "out.cap"), SIGNATURE + V + records);
+    EXPECT_EQ(read_file(dir / "a.cap"), source);
+}
+
+std::string signal_name(const testing::TestParamInfo<int>& info)
+{
+    return info.param == SIGINT ? "SIGINT" : info.param == SIGTERM ? "SIGTERM" : "SIGHUP";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupt, testing::Values(SIGINT, SIGTERM, SIGHUP), signal_name);
 
 }  // namespace

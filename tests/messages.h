@@ -21,6 +21,10 @@ inline std::string self_join(const std::string& dest)
 {
     return "失敗警告: 作成ファイル " + dest + " が読み取りファイルにも指定されています。\n";
 }
+inline std::string dest_is_stdout(const std::string& dest)
+{
+    return "失敗警告: 作成ファイル " + dest + " が標準出力にも指定されています。\n";
+}
 
 inline const std::string END_NOTICE = "成功通知: 正規のファイル終了を検出しました。\n";
 inline const std::string ENDED = "\n";

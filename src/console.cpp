@@ -1,0 +1,17 @@
+#include "console.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "platform.h"
+
+void report(const char* format, ...)
+{
+    if (interrupt_requested()) {
+        return;
+    }
+    std::va_list values;
+    va_start(values, format);
+    std::vprintf(format, values);
+    va_end(values);
+}

@@ -1,0 +1,10 @@
+// The report to the operator: every message goes to standard output through here.
+#ifndef CAPJOIN_CONSOLE_H
+#define CAPJOIN_CONSOLE_H
+
+// Prints a printf-style message. Once an interrupt has been noted, nothing
+// more is printed. A message that cannot be delivered (the reader of a pipe
+// has gone, the disk is full) is dropped: the report never stops the join.
+void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+#endif
