@@ -134,9 +134,7 @@ int open_null_device()
     return fd;
 }
 
-}  // namespace
-
-int wait_for_capjoin(int pid)
+int wait_for_capjoin(pid_t pid)
 {
     int status = 0;
     if (waitpid(pid, &status, 0) != pid) {
@@ -144,6 +142,8 @@ int wait_for_capjoin(int pid)
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
+
+}  // namespace
 
 int start_capjoin(const std::string& dir, const std::vector<std::string>& args)
 {

@@ -35,11 +35,9 @@ struct RunOptions {
 // their default actions.
 RunResult run_capjoin(const std::string& dir, const std::vector<std::string>& args, const RunOptions& options = {});
 
-// The program started in `dir` and left running: its standard output and
-// error go to the null device. Returns its process id.
+// The program started in `dir` and left running, for the caller to wait for:
+// its standard output and error go to the null device. Returns its process id.
 int start_capjoin(const std::string& dir, const std::vector<std::string>& args);
-// Waits for a program started so; returns its status as RunResult::status does.
-int wait_for_capjoin(int pid);
 
 // The program's path as it is started.
 std::string capjoin_program();

@@ -703,8 +703,10 @@ std::vector<StdoutCase> stdout_cases()
         {"ReaderThatStopsEarly", many_sources_into("out.cap"), reader_stops, 0, many_joined, std::nullopt},
         {"FullDevice", many_sources_into("out.cap"), stdout_to_file("/dev/full"), 0,
          many_joined, std::nullopt, Only::LINUX},
+        // Wine cannot tell what file its standard handles are
+        // (GetFileInformationByHandle fails on them), so this is tried on Linux.
         {"DestIsStdoutByItsName", {"out.cap", "a.cap"}, stdout_to_file("out.cap"), 1,
-         refused, std::nullopt},
+         refused, std::nullopt, Only::LINUX},
         {"DestIsStdoutByDevStdout", {"/dev/stdout", "a.cap"}, stdout_to_file("x.txt"), 1,
          std::nullopt, console(dest_is_stdout("/dev/stdout")), Only::LINUX},
         {"NullDeviceAsDestAndStdout", {"/dev/null", "a.cap"}, stdout_to_file("/dev/null"),
@@ -744,37 +746,62 @@ INSTANTIATE_TEST_SUITE_P(Report, StandardOutput, testing::ValuesIn(stdout_cases(
 
 // A run interrupted by a real signal in the middle of a large join: it ends as
 // the signal ends it, and the destination holds whole records only, with no
-// end record. The FIFO, which nothing writes to, keeps the join from ending
-// before the signal comes, whichever record it is at then.
+// end record. The source is a FIFO fed without end for as long as the program
+// runs, so that only the signal can end the join, whichever record it is at.
 class Interrupt : public testing::TestWithParam<int> {};
 
 TEST_P(Interrupt, StopsAtARecordBoundary)
 {
-    if (!runs_natively()) {
-        GTEST_SKIP() << "sends POSIX signals";
-    }
     const int signal_number = GetParam();
+    if (!runs_natively() && signal_number != SIGINT) {
+        GTEST_SKIP() << "Wine turns SIGINT into the console's Ctrl-C; the other signals have no console event";
+    }
+    std::string cycle;
+    for (unsigned i = 0; i < 64; ++i) {
+        cycle += data_record(4, body_bytes(1 + (i * 7919) % 3000, i));
+    }
+    const std::string start = SIGNATURE + V;
+    const auto stream_byte = [&](std::size_t at) {
+        return at < start.size() ? start[at] : cycle[(at - start.size()) % cycle.size()];
+    };
     TempDir dir;
-    std::string records;
-    for (unsigned i = 0; records.size() < 24 * SOURCE_BLOCK_SIZE; ++i) {
-        records += data_record(4, body_bytes(1 + (i * 7919) % 3000, i));
+    ASSERT_EQ(mkfifo((dir / "feed.fifo").c_str(), 0600), 0);
+    // Held open for reading too, so that the program's open never waits, and
+    // its reads never see an end (Wine opens a FIFO without waiting for a writer).
+    const int feed = open((dir / "feed.fifo").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(feed, 0);
+    const int child = start_capjoin(dir.path, {"out.cap", "feed.fifo"});
+    std::size_t fed = 0;
+    bool signalled = false;
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        // Once a block of records has reached the destination, the join is under way.
+        std::error_code no_file_yet;
+        const auto written = std::filesystem::file_size(dir / "out.cap", no_file_yet);
+        if (!signalled && !no_file_yet && written > SOURCE_BLOCK_SIZE) {
+            ASSERT_EQ(kill(child, signal_number), 0);
+            signalled = true;
+        }
+        pollfd writable{feed, POLLOUT, 0};
+        if (poll(&writable, 1, 10) == 1) {
+            char chunk[16384];
+            for (char& byte : chunk) {
+                byte = stream_byte(fed++);
+            }
+            const ssize_t took = write(feed, chunk, sizeof chunk);
+            fed -= sizeof chunk - static_cast<std::size_t>(std::max<ssize_t>(took, 0));
+        }
     }
-    const std::string source = SIGNATURE + V + records + END_RECORD;
-    write_file(dir / "a.cap", source);
-    ASSERT_EQ(mkfifo((dir / "wait.fifo").c_str(), 0600), 0);
-    const int child = start_capjoin(dir.path, {"out.cap", "a.cap", "wait.fifo"});
-    // Once the first block's records have reached the destination, the join is
-    // under way: the signal comes while it copies or while it waits on the FIFO.
-    std::error_code no_file_yet;
-    int early_status = 0;
-    while (std::filesystem::file_size(dir / "out.cap", no_file_yet) + 1 < SOURCE_BLOCK_SIZE / 2 + 1) {
-        ASSERT_EQ(waitpid(child, &early_status, WNOHANG), 0) << "the join ended before the signal";
-        usleep(1000);
+    close(feed);
+    ASSERT_TRUE(signalled) << "the join ended before the signal";
+    if (runs_natively()) {
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << "status " << status;
+    } else {
+        // Ended as Ctrl-C ends a console program, with 0xC000013A, of which the low byte shows.
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0x3A) << "status " << status;
     }
-    ASSERT_EQ(kill(child, signal_number), 0);
-    EXPECT_EQ(wait_for_capjoin(child), 128 + signal_number);
-    expect_whole_record_prefix(read_file(dir / "out.cap"), SIGNATURE + V + records);
-    EXPECT_EQ(read_file(dir / "a.cap"), source);
+    const std::string dest = read_file(dir / "out.cap");
+    expect_whole_record_prefix(dest, start + repeat(cycle, static_cast<int>(dest.size() / cycle.size() + 1)));
 }
 
 std::string signal_name(const testing::TestParamInfo<int>& info)
