@@ -1,6 +1,5 @@
 #include "platform.h"
 
-#include <atomic>
 #include <string>
 
 // Each system says in its own way what file a path or an open stream is, what
@@ -11,16 +10,8 @@
 // have there; `same_name`; `stdout_is_terminal`; `keep_writes_from_ending_the_run`;
 // `watch_for_interrupts`; and the public functions of platform.h that differ.
 
-// The interrupt noted, for the join to read at each record boundary: the
-// signal's number on POSIX, 1 on Windows; 0 for none.
-// Lock-free, so a signal handler or Windows' handler thread may set it.
-static std::atomic<int> noted_interrupt{0};
+std::atomic<int> noted_interrupt{0};
 static_assert(std::atomic<int>::is_always_lock_free);
-
-bool interrupt_requested()
-{
-    return noted_interrupt.load(std::memory_order_relaxed) != 0;
-}
 
 #if defined(_WIN32)
 // ---- Windows --------------------------------------------------------------

@@ -3,6 +3,7 @@
 #ifndef CAPJOIN_PLATFORM_H
 #define CAPJOIN_PLATFORM_H
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 
@@ -20,8 +21,16 @@ bool fill_closed_standard_streams();
 //   Ctrl-Break or close) is noted, for the join to stop at a record boundary.
 void set_up_process();
 
-// True once an interrupt has been noted.
-bool interrupt_requested();
+// The interrupt noted by the handlers that set_up_process installs: the
+// signal's number on POSIX, 1 on Windows; 0 for none. Lock-free, so that a
+// signal handler or Windows' handler thread may set it.
+extern std::atomic<int> noted_interrupt;
+
+// True once an interrupt has been noted. Inline: the join asks at every record.
+inline bool interrupt_requested()
+{
+    return noted_interrupt.load(std::memory_order_relaxed) != 0;
+}
 // Ends the program as the interrupt would have ended it. Run once the
 // destination is closed.
 [[noreturn]] void end_as_interrupted();
