@@ -15,7 +15,9 @@
 //     --signature TEXT     the text before the 0x1A (default the right one)
 //
 // The same options give the same bytes on every machine.
+#include <cerrno>
 #include <cinttypes>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -49,15 +51,48 @@ struct Options {
     std::exit(2);
 }
 
-long number(const char* text)
+// Reads a decimal number at `at` within [min, max] and moves `at` past it;
+// anything that cannot be taken whole ends the program with status 2.
+[[noreturn]] void not_in_range(const char* what, long long min, long long max)
+{
+    std::fprintf(stderr, "capgen: %s must be a whole number from %lld to %lld\n", what, min, max);
+    std::exit(2);
+}
+
+long long take_number(const char*& at, long long min, long long max, const char* what)
 {
     char* end = nullptr;
-    const long value = std::strtol(text, &end, 0);
-    if (end == text || *end != '\0') {
-        usage("not a number");
+    errno = 0;
+    const long long value = std::strtoll(at, &end, 10);
+    if (end == at || errno == ERANGE || value < min || value > max) {
+        not_in_range(what, min, max);
+    }
+    at = end;
+    return value;
+}
+
+// Takes `separator` at `at`, or ends the program with `form` as the message.
+void take_separator(const char*& at, char separator, const char* form)
+{
+    if (*at != separator) {
+        usage(form);
+    }
+    ++at;
+}
+
+// A whole value: a number and nothing after it.
+long long whole_number(const char* text, long long min, long long max, const char* what)
+{
+    const long long value = take_number(text, min, max, what);
+    if (*text != '\0') {
+        not_in_range(what, min, max);
     }
     return value;
 }
+
+// Signed or unsigned 16-bit and 8-bit fields: either spelling of a value fits.
+const long long INT16_LOW = -32768, UINT16_HIGH = 65535, INT8_LOW = -128, UINT8_HIGH = 255;
+const long long MAX_LENGTH = 32767;
 
 Options parse(int argc, char* argv[])
 {
@@ -71,37 +106,54 @@ Options parse(int argc, char* argv[])
             return argv[++i];
         };
         if (arg == "--records") {
-            options.records = std::strtoull(value(), nullptr, 10);
+            options.records = static_cast<std::uint64_t>(whole_number(value(), 0, LLONG_MAX, "--records"));
         } else if (arg == "--length") {
-            const char* text = value();
-            if (std::sscanf(text, "%ld-%ld", &options.min_length, &options.max_length) == 1) {
-                options.max_length = options.min_length;
+            const char* at = value();
+            options.min_length = static_cast<long>(take_number(at, 0, MAX_LENGTH, "--length"));
+            options.max_length = options.min_length;
+            if (*at == '-') {
+                ++at;
+                options.max_length = static_cast<long>(take_number(at, options.min_length, MAX_LENGTH, "--length MAX"));
             }
-            if (options.min_length < 0 || options.max_length > 32767 || options.min_length > options.max_length) {
-                usage("lengths must lie within 0-32767");
-            }
+            take_separator(at, '\0', "length is MIN[-MAX]");
         } else if (arg == "--record-type") {
-            options.record_type = static_cast<int>(number(value()));
+            options.record_type = static_cast<int>(whole_number(value(), INT16_LOW, UINT16_HIGH, "--record-type"));
         } else if (arg == "--seed") {
-            options.seed = std::strtoull(value(), nullptr, 10);
+            options.seed = static_cast<std::uint64_t>(whole_number(value(), 0, LLONG_MAX, "--seed"));
         } else if (arg == "--version") {
-            if (std::sscanf(value(), "%d.%d", &options.major, &options.minor) != 2) {
-                usage("version is MAJOR.MINOR");
-            }
+            const char* at = value();
+            options.major = static_cast<int>(take_number(at, INT16_LOW, UINT16_HIGH, "MAJOR"));
+            take_separator(at, '.', "version is MAJOR.MINOR");
+            options.minor = static_cast<int>(take_number(at, INT16_LOW, UINT16_HIGH, "MINOR"));
+            take_separator(at, '\0', "version is MAJOR.MINOR");
         } else if (arg == "--no-version") {
             options.version = false;
         } else if (arg == "--kind") {
-            options.kind = static_cast<int>(number(value()));
+            options.kind = static_cast<int>(whole_number(value(), INT8_LOW, UINT8_HIGH, "--kind"));
         } else if (arg == "--network") {
-            options.network = static_cast<int>(number(value()));
+            options.network = static_cast<int>(whole_number(value(), INT8_LOW, UINT8_HIGH, "--network"));
         } else if (arg == "--format") {
-            options.format = static_cast<int>(number(value()));
+            options.format = static_cast<int>(whole_number(value(), INT8_LOW, UINT8_HIGH, "--format"));
         } else if (arg == "--time-unit") {
-            options.time_unit = static_cast<int>(number(value()));
+            options.time_unit = static_cast<int>(whole_number(value(), INT8_LOW, UINT8_HIGH, "--time-unit"));
         } else if (arg == "--stamp") {
-            if (std::sscanf(value(), "%d-%d-%dT%d:%d:%d", &options.year, &options.month, &options.day,
-                            &options.hour, &options.minute, &options.second) != 6) {
-                usage("stamp is YYYY-MM-DDTHH:MM:SS");
+            // The ranges of the MS-DOS packing, which checks no calendar.
+            const char* at = value();
+            const char* form = "stamp is YYYY-MM-DDTHH:MM:SS";
+            options.year = static_cast<int>(take_number(at, 1980, 2107, "the year"));
+            take_separator(at, '-', form);
+            options.month = static_cast<int>(take_number(at, 0, 15, "the month"));
+            take_separator(at, '-', form);
+            options.day = static_cast<int>(take_number(at, 0, 31, "the day"));
+            take_separator(at, 'T', form);
+            options.hour = static_cast<int>(take_number(at, 0, 31, "the hour"));
+            take_separator(at, ':', form);
+            options.minute = static_cast<int>(take_number(at, 0, 63, "the minute"));
+            take_separator(at, ':', form);
+            options.second = static_cast<int>(take_number(at, 0, 62, "the second"));
+            take_separator(at, '\0', form);
+            if (options.second % 2 != 0) {
+                usage("the second is stored in steps of two: give an even one");
             }
         } else if (arg == "--no-end") {
             options.end = false;
