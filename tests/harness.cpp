@@ -1,6 +1,7 @@
 #include "harness.h"
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -179,6 +181,39 @@ RunResult run_capjoin(const std::string& dir, const std::vector<std::string>& ar
     close(errors_fd);
     unlink(errors_path.c_str());
     return result;
+}
+
+static std::string shift_jis_to_utf8(const std::string& text)
+{
+    const iconv_t convert = iconv_open("UTF-8", "CP932");
+    if (convert == reinterpret_cast<iconv_t>(-1)) {
+        return "(no CP932 converter)";
+    }
+    std::string utf8;
+    char* in = const_cast<char*>(text.data());
+    std::size_t in_left = text.size();
+    while (in_left > 0) {
+        char chunk[256];
+        char* out = chunk;
+        std::size_t out_left = sizeof chunk;
+        const std::size_t done = iconv(convert, &in, &in_left, &out, &out_left);
+        utf8.append(chunk, static_cast<std::size_t>(out - chunk));
+        if (done == static_cast<std::size_t>(-1) && errno != E2BIG) {
+            char byte[8];
+            std::snprintf(byte, sizeof byte, "\\x%02X", static_cast<unsigned char>(*in));
+            utf8 += byte;
+            ++in;
+            --in_left;
+        }
+    }
+    iconv_close(convert);
+    return utf8;
+}
+
+std::string in_utf8(const std::string& actual, const std::string& expected)
+{
+    return "\nactual, in UTF-8:\n" + shift_jis_to_utf8(actual) + "\nexpected, in UTF-8:\n" +
+           shift_jis_to_utf8(expected);
 }
 
 std::string console(const std::string& text)

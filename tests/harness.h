@@ -44,6 +44,11 @@ std::string capjoin_program();
 // True when the program runs directly, not through CAPJOIN_RUNNER.
 bool runs_natively();
 
+// For a failed comparison of console text: both texts converted from
+// Shift-JIS to UTF-8 (a byte that is not Shift-JIS shown as \xNN), to read
+// beside the raw bytes that gtest shows.
+std::string in_utf8(const std::string& actual, const std::string& expected);
+
 // `text` with the line ends that the program's console writes.
 std::string console(const std::string& text);
 

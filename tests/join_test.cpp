@@ -415,7 +415,7 @@ TEST_P(Join, PrintsAndWritesExactly)
         c.setup(dir);
     }
     const RunResult run = run_capjoin(dir.path, c.args);
-    EXPECT_EQ(run.output, console(c.output));
+    EXPECT_EQ(run.output, console(c.output)) << in_utf8(run.output, console(c.output));
     EXPECT_EQ(run.status, c.status) << run.errors;
     if (runs_natively()) {
         EXPECT_EQ(run.errors, "");
@@ -580,7 +580,7 @@ TEST(Truncation, EveryPrefixOfASourceJoinsByItsRecordBoundaries)
         output += end_seen ? ENDED : NOT_ENDED;
         write_file(dir / "a.cap", source);
         const RunResult run = run_capjoin(dir.path, {"out.cap", "a.cap"});
-        EXPECT_EQ(run.output, console(output));
+        EXPECT_EQ(run.output, console(output)) << in_utf8(run.output, console(output));
         EXPECT_EQ(run.status, 0) << run.errors;
         EXPECT_EQ(read_file(dir / "out.cap"), dest + END_RECORD);
         EXPECT_EQ(read_file(dir / "a.cap"), source);
@@ -639,7 +639,7 @@ TEST(Faults, DestinationFillingUpMidRunIsReported)
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.errors, "");
     const std::string start = creating("out.cap") + reading("a.cap") + "." + VERSION_WRITTEN + DEFAULT_VERSION_LINE;
-    ASSERT_EQ(run.output.substr(0, start.size()), start);
+    ASSERT_EQ(run.output.substr(0, start.size()), start) << in_utf8(run.output, start);
     const std::size_t failure = run.output.find_first_not_of('.', start.size());
     EXPECT_EQ(run.output.substr(failure), WRITE_FAILED);
     const std::string dest = read_file(dir / "out.cap");
@@ -736,7 +736,8 @@ TEST_P(StandardOutput, NeverCostsTheJoin)
         EXPECT_FALSE(file_exists(dir / "out.cap"));
     }
     if (c.stdout_file) {
-        EXPECT_EQ(read_file(dir / c.options.stdout_path), *c.stdout_file);
+        const std::string shown = read_file(dir / c.options.stdout_path);
+        EXPECT_EQ(shown, *c.stdout_file) << in_utf8(shown, *c.stdout_file);
     }
     EXPECT_EQ(read_file(dir / "a.cap"), source);
 }
