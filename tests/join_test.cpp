@@ -36,6 +36,8 @@ struct JoinCase {
     int status = 0;
     std::function<void(const TempDir&)> setup = nullptr;  // links and folders
     Only only = Only::ANY;             // a case for one platform's paths or devices
+    RunOptions options = {};           // where standard output goes, limits
+    std::optional<std::string> stdout_file = std::nullopt;  // what the file given as standard output holds
 };
 
 std::string repeat(const std::string& bytes, int count)
@@ -414,8 +416,12 @@ TEST_P(Join, PrintsAndWritesExactly)
     if (c.setup) {
         c.setup(dir);
     }
-    const RunResult run = run_capjoin(dir.path, c.args);
+    const RunResult run = run_capjoin(dir.path, c.args, c.options);
     EXPECT_EQ(run.output, console(c.output)) << in_utf8(run.output, console(c.output));
+    if (c.stdout_file) {
+        const std::string shown = read_file(dir / c.options.stdout_path);
+        EXPECT_EQ(shown, *c.stdout_file) << in_utf8(shown, *c.stdout_file);
+    }
     EXPECT_EQ(run.status, c.status) << run.errors;
     if (runs_natively()) {
         EXPECT_EQ(run.errors, "");
@@ -654,23 +660,7 @@ TEST(Faults, DestinationFillingUpMidRunIsReported)
 // Where the report goes cannot cost the join: a closed, full or abandoned
 // standard output leaves the join whole with its own status, and a destination
 // that is standard output is refused before anything is created.
-struct StdoutCase {
-    std::string name;
-    std::vector<std::string> args;
-    RunOptions options;
-    int status;
-    std::optional<std::string> dest;    // out.cap afterwards; none: it must not exist
-    std::optional<std::string> stdout_file;  // what the file given as standard output holds
-    Only only = Only::ANY;
-};
-
-void PrintTo(const StdoutCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
-
-class StandardOutput : public testing::TestWithParam<StdoutCase> {};
-
+//
 // Enough sources that their messages fill the stdio buffer and a pipe many times.
 const int MANY_SOURCES = 1500;
 
@@ -689,61 +679,44 @@ RunOptions stdout_to_file(const std::string& path)
     return options;
 }
 
-std::vector<StdoutCase> stdout_cases()
+std::vector<JoinCase> standard_output()
 {
-    const std::string refused = console(dest_is_stdout("out.cap"));
+    const Files a_only = {{"a.cap", SIGNATURE + V + D1 + END_RECORD}};
     const std::string many_joined = SIGNATURE + V + repeat(D1, MANY_SOURCES) + END_RECORD;
+    const auto row = [&](std::string name, std::vector<std::string> args, RunOptions options, int status,
+                         std::optional<std::string> dest, std::optional<std::string> stdout_file, Only only) {
+        JoinCase c{name, a_only, args, "", dest, status, nullptr, only};
+        c.options = options;
+        c.stdout_file = stdout_file;
+        return c;
+    };
     RunOptions closed;
     closed.stdout_to = Stdout::CLOSED;
     RunOptions reader_stops;
     reader_stops.close_pipe_after = 16;
+    JoinCase abandoned = row("ReaderThatStopsEarly", many_sources_into("out.cap"), reader_stops, 0, many_joined,
+                             std::nullopt, Only::ANY);
+    abandoned.output = creating("out.cap").substr(0, 16);
     return {
-        {"ClosedKeepsEveryMessageOutOfTheDest", many_sources_into("out.cap"), closed, 0,
-         many_joined, std::nullopt},
-        {"ReaderThatStopsEarly", many_sources_into("out.cap"), reader_stops, 0, many_joined, std::nullopt},
-        {"FullDevice", many_sources_into("out.cap"), stdout_to_file("/dev/full"), 0,
-         many_joined, std::nullopt, Only::LINUX},
+        row("ClosedKeepsEveryMessageOutOfTheDest", many_sources_into("out.cap"), closed, 0, many_joined,
+            std::nullopt, Only::ANY),
+        abandoned,
+        row("FullDevice", many_sources_into("out.cap"), stdout_to_file("/dev/full"), 0, many_joined, std::nullopt,
+            Only::LINUX),
         // Wine cannot tell what file its standard handles are
         // (GetFileInformationByHandle fails on them), so this is tried on Linux.
-        {"DestIsStdoutByItsName", {"out.cap", "a.cap"}, stdout_to_file("out.cap"), 1,
-         refused, std::nullopt, Only::LINUX},
-        {"DestIsStdoutByDevStdout", {"/dev/stdout", "a.cap"}, stdout_to_file("x.txt"), 1,
-         std::nullopt, console(dest_is_stdout("/dev/stdout")), Only::LINUX},
-        {"NullDeviceAsDestAndStdout", {"/dev/null", "a.cap"}, stdout_to_file("/dev/null"),
-         0, std::nullopt, std::nullopt, Only::LINUX},
-        {"NulAsDestAndStdout", {"NUL", "a.cap"}, stdout_to_file("/dev/null"), 0,
-         std::nullopt, std::nullopt, Only::WINDOWS},
+        row("DestIsStdoutByItsName", {"out.cap", "a.cap"}, stdout_to_file("out.cap"), 1,
+            console(dest_is_stdout("out.cap")), std::nullopt, Only::LINUX),
+        row("DestIsStdoutByDevStdout", {"/dev/stdout", "a.cap"}, stdout_to_file("x.txt"), 1, std::nullopt,
+            console(dest_is_stdout("/dev/stdout")), Only::LINUX),
+        row("NullDeviceAsDestAndStdout", {"/dev/null", "a.cap"}, stdout_to_file("/dev/null"), 0, std::nullopt,
+            std::nullopt, Only::LINUX),
+        row("NulAsDestAndStdout", {"NUL", "a.cap"}, stdout_to_file("/dev/null"), 0, std::nullopt, std::nullopt,
+            Only::WINDOWS),
     };
 }
 
-TEST_P(StandardOutput, NeverCostsTheJoin)
-{
-    const StdoutCase& c = GetParam();
-    if ((c.only == Only::LINUX && !runs_natively()) || (c.only == Only::WINDOWS && runs_natively())) {
-        GTEST_SKIP() << "a case for the other platform";
-    }
-    TempDir dir;
-    const std::string source = SIGNATURE + V + D1 + END_RECORD;
-    write_file(dir / "a.cap", source);
-    const RunResult run = run_capjoin(dir.path, c.args, c.options);
-    EXPECT_EQ(run.status, c.status) << run.errors;
-    if (runs_natively()) {
-        EXPECT_EQ(run.errors, "");
-    }
-    if (c.dest) {
-        EXPECT_EQ(read_file(dir / "out.cap"), *c.dest);
-    } else {
-        EXPECT_FALSE(file_exists(dir / "out.cap"));
-    }
-    if (c.stdout_file) {
-        const std::string shown = read_file(dir / c.options.stdout_path);
-        EXPECT_EQ(shown, *c.stdout_file) << in_utf8(shown, *c.stdout_file);
-    }
-    EXPECT_EQ(read_file(dir / "a.cap"), source);
-}
-
-INSTANTIATE_TEST_SUITE_P(Report, StandardOutput, testing::ValuesIn(stdout_cases()),
-                         [](const testing::TestParamInfo<StdoutCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Report, Join, testing::ValuesIn(standard_output()), case_name);
 
 // A run interrupted by a real signal in the middle of a large join: it ends as
 // the signal ends it, and the destination holds whole records only, with no

@@ -140,18 +140,20 @@ Options parse(int argc, char* argv[])
             // The ranges of the MS-DOS packing, which checks no calendar.
             const char* at = value();
             const char* form = "stamp is YYYY-MM-DDTHH:MM:SS";
-            options.year = static_cast<int>(take_number(at, 1980, 2107, "the year"));
-            take_separator(at, '-', form);
-            options.month = static_cast<int>(take_number(at, 0, 15, "the month"));
-            take_separator(at, '-', form);
-            options.day = static_cast<int>(take_number(at, 0, 31, "the day"));
-            take_separator(at, 'T', form);
-            options.hour = static_cast<int>(take_number(at, 0, 31, "the hour"));
-            take_separator(at, ':', form);
-            options.minute = static_cast<int>(take_number(at, 0, 63, "the minute"));
-            take_separator(at, ':', form);
-            options.second = static_cast<int>(take_number(at, 0, 62, "the second"));
-            take_separator(at, '\0', form);
+            const struct {
+                int* value;
+                long long min, max;
+                const char* what;
+                char after;
+            } fields[] = {
+                {&options.year, 1980, 2107, "the year", '-'}, {&options.month, 0, 15, "the month", '-'},
+                {&options.day, 0, 31, "the day", 'T'},        {&options.hour, 0, 31, "the hour", ':'},
+                {&options.minute, 0, 63, "the minute", ':'},  {&options.second, 0, 62, "the second", '\0'},
+            };
+            for (const auto& field : fields) {
+                *field.value = static_cast<int>(take_number(at, field.min, field.max, field.what));
+                take_separator(at, field.after, form);
+            }
             if (options.second % 2 != 0) {
                 usage("the second is stored in steps of two: give an even one");
             }
