@@ -7,4 +7,8 @@
 // has gone, the disk is full) is dropped: the report never stops the join.
 void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Prints one progress dot, as report(".") would, at a fraction of its cost:
+// a large join prints tens of thousands.
+void report_progress_dot();
+
 #endif

@@ -12,11 +12,22 @@ static const int RECORDS_PER_DOT = 100;
 // Reads the next header with a record of the largest size buffered behind it,
 // so that no read within the record refills the block. A refill moves the
 // block's bytes, so the run queued from them is written first.
+//
+// False too once an interrupt is noted: the join then stops at this record
+// boundary. It is looked for at each refill, before the read and after it (a
+// read that waits on a pipe returns early for it), so that it costs nothing
+// per record; the records of one block at most are joined after it.
 static bool next_record_header(CaptureSource& source, CaptureDest& dest, RecordHeader& header)
 {
     if (bytes_ahead(source) < MAX_RECORD_SIZE && !source.exhausted) {
         write_queued(dest);
+        if (interrupt_requested()) {
+            return false;
+        }
         buffer_ahead(source, MAX_RECORD_SIZE);
+        if (interrupt_requested()) {
+            return false;
+        }
     }
     return read_record_header(source, header);
 }
@@ -42,9 +53,9 @@ static bool join_records(CaptureSource& source, CaptureDest& dest, JoinState& st
     // Counts within the current hundred, so that no count can overflow.
     int records_since_dot = 0;
     RecordHeader header;
-    while (!dest.write_failed && !interrupt_requested() && next_record_header(source, dest, header)) {
+    while (!dest.write_failed && next_record_header(source, dest, header)) {
         if (records_since_dot == 0) {
-            report(".");
+            report_progress_dot();
         }
         if (++records_since_dot == RECORDS_PER_DOT) {
             records_since_dot = 0;
