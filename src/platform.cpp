@@ -5,7 +5,8 @@
 // Each system says in its own way what file a path or an open stream is, what
 // its standard streams are, and how a run is interrupted. Both sections give:
 // `FileIdentity` and `same_identity`; `identify`, for an existing file or
-// folder by its path; `identify_open`, for an open stream; `locate`, the folder
+// folder by its path; `identify_open`, for an open stream;
+// `identify_standard_output`, unless it is a character device; `locate`, the folder
 // that would hold a file that does not exist yet and the name that it would
 // have there; `same_name`; `stdout_is_terminal`; `keep_writes_from_ending_the_run`;
 // `watch_for_interrupts`; and the public functions of platform.h that differ.
@@ -126,14 +127,11 @@ static bool stdout_is_terminal()
     return _isatty(_fileno(stdout)) != 0;
 }
 
-bool names_standard_output(const char* path)
+static bool identify_standard_output(FileIdentity& identity)
 {
     HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-    FileIdentity output_identity;
-    FileIdentity path_identity;
     return output != nullptr && output != INVALID_HANDLE_VALUE && GetFileType(output) != FILE_TYPE_CHAR &&
-           identify_handle(output, output_identity) && identify(path, path_identity) &&
-           same_identity(output_identity, path_identity);
+           identify_handle(output, identity);
 }
 
 bool regular_file_size(std::FILE* stream, std::uint64_t& size)
@@ -231,13 +229,18 @@ static bool same_identity(const FileIdentity& a, const FileIdentity& b)
     return a.device == b.device && a.inode == b.inode;
 }
 
+static FileIdentity identity_of(const struct stat& status)
+{
+    return FileIdentity{status.st_dev, status.st_ino};
+}
+
 static bool identify(const char* path, FileIdentity& identity)
 {
     struct stat status;
     if (stat(path, &status) != 0) {
         return false;
     }
-    identity = FileIdentity{status.st_dev, status.st_ino};
+    identity = identity_of(status);
     return true;
 }
 
@@ -247,7 +250,7 @@ static bool identify_open(std::FILE* stream, FileIdentity& identity)
     if (fstat(fileno(stream), &status) != 0) {
         return false;
     }
-    identity = FileIdentity{status.st_dev, status.st_ino};
+    identity = identity_of(status);
     return true;
 }
 
@@ -291,12 +294,14 @@ static bool stdout_is_terminal()
     return isatty(fileno(stdout)) != 0;
 }
 
-bool names_standard_output(const char* path)
+static bool identify_standard_output(FileIdentity& identity)
 {
-    struct stat output;
-    struct stat named;
-    return fstat(STDOUT_FILENO, &output) == 0 && !S_ISCHR(output.st_mode) && stat(path, &named) == 0 &&
-           output.st_dev == named.st_dev && output.st_ino == named.st_ino;
+    struct stat status;
+    if (fstat(STDOUT_FILENO, &status) != 0 || S_ISCHR(status.st_mode)) {
+        return false;
+    }
+    identity = identity_of(status);
+    return true;
 }
 
 bool regular_file_size(std::FILE* stream, std::uint64_t& size)
@@ -373,6 +378,13 @@ bool names_same_file(const char* path, const char* other)
     std::string b_name;
     return locate(path, a, a_name) && locate(other, b, b_name) && same_identity(a, b) &&
            same_name(a_name, b_name);
+}
+
+bool names_standard_output(const char* path)
+{
+    FileIdentity output;
+    FileIdentity named;
+    return identify_standard_output(output) && identify(path, named) && same_identity(output, named);
 }
 
 bool same_open_file(std::FILE* stream, std::FILE* other)

@@ -26,7 +26,8 @@ void set_up_process();
 // signal handler or Windows' handler thread may set it.
 extern std::atomic<int> noted_interrupt;
 
-// True once an interrupt has been noted. Inline: the join asks at every record.
+// True once an interrupt has been noted. Inline: the join asks at every read
+// block, and every message asks before it is printed.
 inline bool interrupt_requested()
 {
     return noted_interrupt.load(std::memory_order_relaxed) != 0;

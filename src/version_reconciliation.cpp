@@ -53,7 +53,7 @@ void handle_version_record(JoinState& state, const RecordHeader& header, Capture
     VersionRecord version;
     if (!read_version_body(source, version)) {
         report("失敗警告: バージョンレコードが読み取れませんでした。\n"
-                    "          データが不足しています。\n");
+               "          データが不足しています。\n");
         return;
     }
     if (state.version_written) {

@@ -22,6 +22,12 @@ inline int capture_int16(const std::string& bytes, std::size_t at)
     return value >= 0x8000 ? value - 0x10000 : value;
 }
 
+// The bytes of the record whose header is `type` and `length`, header and body.
+inline std::size_t capture_record_size(int type, int length)
+{
+    return 6 + (type == 1 ? 18 : type == 3 || length <= 0 ? 0 : static_cast<std::size_t>(length));
+}
+
 inline JoinedCapture read_joined_capture(const std::string& bytes)
 {
     static const std::string signature = std::string("TRSNIFF data    ") + '\x1A';
@@ -45,7 +51,7 @@ inline JoinedCapture read_joined_capture(const std::string& bytes)
             }
             return joined;
         }
-        const std::size_t size = 6 + (type == 1 ? 18 : length > 0 ? static_cast<std::size_t>(length) : 0);
+        const std::size_t size = capture_record_size(type, length);
         if (bytes.size() - at < size) {
             joined.problem = "a record cut short at offset " + std::to_string(at);
             return joined;

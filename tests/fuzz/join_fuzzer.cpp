@@ -91,14 +91,13 @@ void add_expected_records(const std::string& source, std::string& joined, bool& 
     }
     for (std::size_t at = text_end + 1; source.size() - at >= 6;) {
         const int type = capture_int16(source, at);
-        const int length = capture_int16(source, at + 2);
-        if (type == 3) {
-            at += 6;
-            continue;
-        }
-        const std::size_t size = 6 + (type == 1 ? 18 : length > 0 ? static_cast<std::size_t>(length) : 0);
+        const std::size_t size = capture_record_size(type, capture_int16(source, at + 2));
         if (source.size() - at < size) {
             return;
+        }
+        if (type == 3) {
+            at += size;
+            continue;
         }
         if (type != 1 || !version_written) {
             joined += source.substr(at, size);
