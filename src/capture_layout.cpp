@@ -1,5 +1,6 @@
 #include "capture_layout.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform.h"
@@ -96,91 +97,107 @@ bool read_version_body(CaptureSource& source, VersionRecord& version)
 bool create_dest(CaptureDest& dest, const char* path)
 {
     // Binary mode, so that no byte of a record is translated on DOS and Windows.
-    dest = CaptureDest{std::fopen(path, "wb"), path, nullptr, 0, 0, 0, false};
-    if (dest.file == nullptr) {
-        return false;
-    }
-    // Unbuffered: what a failed write leaves in the file is then known, so the
-    // file can be cut back to whole records. Records mostly go out in runs of
-    // a block, which a buffer would not make any cheaper.
-    if (std::setvbuf(dest.file, nullptr, _IONBF, 0) != 0) {
-        std::fclose(dest.file);
-        dest.file = nullptr;
-        return false;
-    }
-    return true;
+    dest = CaptureDest{std::fopen(path, "wb"), path, nullptr, 0, {}, 0, false};
+    // It is written by write_to_file through its descriptor, never through
+    // the stream's buffer: what a failed write leaves in the file is then
+    // known, so the file can be cut back to whole records.
+    return dest.file != nullptr;
 }
 
-// The end of the last whole record in the file after a failed write of
-// `bytes`, which began at `dest.written`; when `run` is set, they are whole
-// data records, and those that reached the file count.
-static std::uint64_t last_whole_record_end(const CaptureDest& dest, const unsigned char* bytes, std::size_t size,
-                                           bool run, std::uint64_t file_size)
+// How many bytes at the start of `bytes` are whole records that lie within
+// its first `limit` bytes: `bytes` are whole data records when `run` is set,
+// else one record.
+static std::size_t whole_records_within(const unsigned char* bytes, std::size_t size, std::size_t limit, bool run)
 {
-    std::uint64_t end = dest.whole_end;
-    if (!run || file_size <= dest.written) {
-        return end;
+    if (limit >= size) {
+        return size;
     }
-    for (std::size_t at = 0; at + sizeof(RecordHeader) <= size;) {
+    std::size_t whole = 0;
+    for (std::size_t at = 0; run && at + sizeof(RecordHeader) <= limit;) {
         RecordHeader header;
         std::memcpy(&header, bytes + at, sizeof header);
         at += data_record_size(header);
-        if (dest.written + at > file_size) {
+        if (at > limit) {
             break;
         }
-        end = dest.written + at;
+        whole = at;
     }
-    return end;
+    return whole;
 }
 
-// Writes `bytes`; `ends_record` says that they end a whole record (or the
-// signature), `run` that they are whole data records.
-static void write_out(CaptureDest& dest, const void* bytes, std::size_t size, bool ends_record, bool run)
+// After a failed write of `bytes`: part of them may have reached the file,
+// which keeps its whole records only. How many did is the file's size to
+// tell: DJGPP reports a write that DOS did in part as failed whole. A pipe or
+// a device keeps nothing to cut back.
+static void cut_back_to_whole_records(CaptureDest& dest, const unsigned char* bytes, std::size_t size, bool run)
+{
+    std::uint64_t file_size;
+    if (!regular_file_size(dest.file, file_size)) {
+        return;
+    }
+    const std::size_t landed =
+        file_size <= dest.written ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(file_size - dest.written, size));
+    const std::uint64_t end = dest.written + whole_records_within(bytes, size, landed, run);
+    if (file_size > end) {
+        truncate_file(dest.file, end);
+    }
+}
+
+static void write_whole_records(CaptureDest& dest, const unsigned char* bytes, std::size_t size, bool run)
+{
+    if (write_to_file(dest.file, bytes, size) == size) {
+        dest.written += size;
+        return;
+    }
+    dest.write_failed = true;
+    cut_back_to_whole_records(dest, bytes, size, run);
+}
+
+// Writes `size` bytes of whole records: whole data records when `run` is
+// set, else one record (or the signature).
+static void write_out(CaptureDest& dest, const void* data, std::size_t size, bool run)
 {
     if (dest.write_failed) {
         return;
     }
-    if (std::fwrite(bytes, 1, size, dest.file) == size) {
-        dest.written += size;
-        if (ends_record) {
-            dest.whole_end = dest.written;
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    // Where the system tells how much more the disk can take (DOS), only the
+    // records that fit are written, and the disk is then full: a record
+    // written in part could not always be cut off again (DOSBox's FAT keeps
+    // it).
+    const std::uint64_t room = room_left(dest.file);
+    if (room < size) {
+        const std::size_t fitting = whole_records_within(bytes, size, static_cast<std::size_t>(room), run);
+        if (fitting > 0) {
+            write_whole_records(dest, bytes, fitting, run);
         }
+        dest.write_failed = true;
         return;
     }
-    dest.write_failed = true;
-    // Part of the bytes may have reached the file: keep its whole records only.
-    // A pipe or a device keeps nothing to cut back.
-    std::uint64_t file_size;
-    if (regular_file_size(dest.file, file_size)) {
-        const std::uint64_t end =
-            last_whole_record_end(dest, static_cast<const unsigned char*>(bytes), size, run, file_size);
-        if (file_size > end) {
-            truncate_file(dest.file, end);
-        }
-    }
+    write_whole_records(dest, bytes, size, run);
 }
 
 void write_queued(CaptureDest& dest)
 {
     if (dest.queued_size > 0) {
-        write_out(dest, dest.queued, dest.queued_size, true, true);
+        write_out(dest, dest.queued, dest.queued_size, true);
         dest.queued_size = 0;
     }
 }
 
 // Every write but that of the queued run goes through here, so that the bytes
 // reach the file in the order in which they were met.
-static void write_bytes(CaptureDest& dest, const void* bytes, std::size_t size, bool ends_record)
+static void write_record(CaptureDest& dest, const void* bytes, std::size_t size)
 {
     write_queued(dest);
-    write_out(dest, bytes, size, ends_record, false);
+    write_out(dest, bytes, size, false);
 }
 
 bool close_dest(CaptureDest& dest)
 {
     write_queued(dest);
-    // The stream is unbuffered, but a network file system may report a failed
-    // write only here.
+    // Nothing is buffered in the stream, but a network file system may report
+    // a failed write only here.
     if (std::fclose(dest.file) != 0) {
         dest.write_failed = true;
     }
@@ -193,21 +210,24 @@ void write_signature(CaptureDest& dest)
     unsigned char signature[CAPTURE_SIGNATURE_LENGTH + 1];
     std::memcpy(signature, CAPTURE_SIGNATURE, CAPTURE_SIGNATURE_LENGTH);
     signature[CAPTURE_SIGNATURE_LENGTH] = SIGNATURE_END;
-    write_bytes(dest, signature, sizeof signature, true);
+    write_record(dest, signature, sizeof signature);
 }
 
 void write_record_header(CaptureDest& dest, const RecordHeader& header)
 {
-    write_bytes(dest, &header, sizeof header, false);
+    dest.held_header = header;
 }
 
 void write_version_body(CaptureDest& dest, const VersionRecord& version)
 {
-    write_bytes(dest, &version, sizeof version, true);
+    unsigned char record[sizeof(RecordHeader) + sizeof(VersionRecord)];
+    std::memcpy(record, &dest.held_header, sizeof(RecordHeader));
+    std::memcpy(record + sizeof(RecordHeader), &version, sizeof version);
+    write_record(dest, record, sizeof record);
 }
 
 void write_end_record(CaptureDest& dest)
 {
     const RecordHeader end{REC_END, 0, 0};
-    write_bytes(dest, &end, sizeof end, true);
+    write_record(dest, &end, sizeof end);
 }

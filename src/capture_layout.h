@@ -146,16 +146,18 @@ inline std::size_t data_record_size(const RecordHeader& header)
 
 // The destination. Copied records are queued as a run of bytes in a source's
 // block and written with one call when the run breaks, before any other write,
-// and before the block is refilled. The first failed write, flush or close sets
-// `write_failed`; nothing is written after it, and a regular file is cut back
-// to the last whole record that it holds.
+// and before the block is refilled. Every write is of whole records, so that
+// the file ends on a record boundary whenever nothing is being written. The
+// first failed write, flush or close sets `write_failed`; nothing is written
+// after it, and a regular file is cut back to the last whole record that it
+// holds.
 struct CaptureDest {
     std::FILE* file;
     const char* path;
     const unsigned char* queued;
     std::size_t queued_size;
-    std::uint64_t written;    // bytes written
-    std::uint64_t whole_end;  // where the last whole record written ends
+    RecordHeader held_header;  // a version record's header, written with its body
+    std::uint64_t written;     // bytes written
     bool write_failed;
 };
 
@@ -176,7 +178,8 @@ inline void queue_bytes(CaptureDest& dest, const unsigned char* bytes, std::size
 }
 
 void write_signature(CaptureDest& dest);
-// A version record goes out as its header, then its body, which ends the record.
+// A version record goes out as its header, then its body: the header is held
+// until the body comes, and both are written as one.
 void write_record_header(CaptureDest& dest, const RecordHeader& header);
 void write_version_body(CaptureDest& dest, const VersionRecord& version);
 void write_end_record(CaptureDest& dest);

@@ -1,9 +1,12 @@
-// What the tool needs of the operating system beyond standard C++: the only
-// place that knows which system it runs on.
+// What the tool needs of the operating system beyond standard C++. Each
+// system has its own file in platform/ (posix.cpp, windows.cpp, dos.cpp), and
+// what they share is in platform/shared.cpp: no other file knows which system
+// it runs on.
 #ifndef CAPJOIN_PLATFORM_H
 #define CAPJOIN_PLATFORM_H
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -55,5 +58,14 @@ bool same_open_file(std::FILE* stream, std::FILE* other);
 bool regular_file_size(std::FILE* stream, std::uint64_t& size);
 // Cuts the regular file open in `stream`, which holds nothing unwritten, to `size` bytes.
 bool truncate_file(std::FILE* stream, std::uint64_t size);
+
+// How many bytes more the disk can take for the regular file open in
+// `stream`, where the system tells (DOS); UINT64_MAX elsewhere.
+std::uint64_t room_left(std::FILE* stream);
+
+// Writes `size` bytes to the stream, past its buffer (which holds nothing), by the system's own write
+// call, as one write where the system takes it so. Returns how many reached
+// the file as far as the system says: all of them, or fewer on a failure.
+std::size_t write_to_file(std::FILE* stream, const void* bytes, std::size_t size);
 
 #endif

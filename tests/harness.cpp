@@ -51,6 +51,21 @@ bool runs_natively()
     return setting("CAPJOIN_RUNNER") == nullptr;
 }
 
+System system_under_test()
+{
+    const char* system = setting("CAPJOIN_SYSTEM");
+    if (system == nullptr || std::string(system) == "linux") {
+        return System::LINUX;
+    }
+    if (std::string(system) == "windows") {
+        return System::WINDOWS;
+    }
+    if (std::string(system) == "dos") {
+        return System::DOS;
+    }
+    throw std::runtime_error(std::string("CAPJOIN_SYSTEM is not linux, windows or dos: ") + system);
+}
+
 // Reads to the end, or until `limit` bytes when that is not 0.
 static std::string read_all(int fd, std::size_t limit)
 {

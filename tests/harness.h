@@ -1,8 +1,10 @@
 // Runs the built capjoin and builds the capture files that it is run on.
 //
 // CAPJOIN_PROGRAM names the program to run (default: the one built beside the
-// tests), CAPJOIN_RUNNER a command to run it through (for instance wine), and
-// CAPJOIN_CRLF=1 says that its console ends lines with CR LF.
+// tests), CAPJOIN_RUNNER a command to run it through (tools/wine-run,
+// tools/dosbox-run), CAPJOIN_CRLF=1 says that its console ends lines with CR
+// LF, and CAPJOIN_SYSTEM (linux, windows or dos; default linux) which system
+// it is built for.
 #ifndef CAPJOIN_TESTS_HARNESS_H
 #define CAPJOIN_TESTS_HARNESS_H
 
@@ -43,6 +45,9 @@ int start_capjoin(const std::string& dir, const std::vector<std::string>& args);
 std::string capjoin_program();
 // True when the program runs directly, not through CAPJOIN_RUNNER.
 bool runs_natively();
+
+enum class System { LINUX, WINDOWS, DOS };
+System system_under_test();
 
 // For a failed comparison of console text: both texts converted from
 // Shift-JIS to UTF-8 (a byte that is not Shift-JIS shown as \xNN), to read

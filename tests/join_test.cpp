@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include <csignal>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
 
 #include <filesystem>
 #include <functional>
@@ -24,8 +26,53 @@ namespace {
 
 using Files = std::vector<std::pair<std::string, std::string>>;
 
-// Linux: the program runs natively; Windows: it runs through CAPJOIN_RUNNER.
-enum class Only { ANY, LINUX, WINDOWS };
+// The systems on which a case means something, as bits.
+enum Only : unsigned { LINUX = 1, WINDOWS = 2, DOS = 4, ANY = LINUX | WINDOWS | DOS };
+
+bool meant_for_this_system(unsigned only)
+{
+    switch (system_under_test()) {
+    case System::LINUX:
+        return (only & Only::LINUX) != 0;
+    case System::WINDOWS:
+        return (only & Only::WINDOWS) != 0;
+    case System::DOS:
+        return (only & Only::DOS) != 0;
+    }
+    return false;
+}
+
+// The cases that cannot mean anything on DOS, or in DOSBox, and why. The
+// README lists them.
+std::optional<std::string> left_out_on_dos(const std::string& name)
+{
+    static const std::vector<std::pair<std::string, std::string>> left_out = {
+        {"SelfJoinSymbolicLink", "DOS has no links"},
+        {"SelfJoinHardLink", "DOS has no links"},
+        {"ClosedKeepsEveryMessageOutOfTheDest",
+         "1500 sources do not fit in a DOS command line (126 characters), and DOSBox starts a program with its "
+         "standard streams open"},
+        {"ReaderThatStopsEarly", "DOS has no pipe whose reader can go"},
+        {"Interrupt", "DOSBox passes no Ctrl-C to a program, and DOS has no other signal to send"},
+        {"DotsShowOnATerminalWhileTheSourceIsRead", "needs a Linux pseudo-terminal"},
+        {"DestinationFillingUpMidRunIsReported",
+         "DOS has no file-size limit; the full-disk case on a FAT floppy image stands for it"},
+    };
+    for (const auto& [case_name, reason] : left_out) {
+        if (name == case_name) {
+            return reason;
+        }
+    }
+    return std::nullopt;
+}
+
+// Skips the running test when the system under test is DOS and it is left out there.
+#define SKIP_IF_LEFT_OUT_ON_DOS(name)                                          \
+    if (system_under_test() == System::DOS) {                                  \
+        if (const std::optional<std::string> reason = left_out_on_dos(name)) { \
+            GTEST_SKIP() << "left out on DOS: " << *reason;                    \
+        }                                                                      \
+    }
 
 struct JoinCase {
     std::string name;
@@ -35,7 +82,7 @@ struct JoinCase {
     std::optional<std::string> dest;   // out.cap afterwards; none: it must not exist
     int status = 0;
     std::function<void(const TempDir&)> setup = nullptr;  // links and folders
-    Only only = Only::ANY;             // a case for one platform's paths or devices
+    unsigned only = Only::ANY;         // a case for some systems' paths or devices
     RunOptions options = {};           // where standard output goes, limits
     std::optional<std::string> stdout_file = std::nullopt;  // what the file given as standard output holds
 };
@@ -325,7 +372,7 @@ std::vector<JoinCase> failures()
 {
     const std::string old_dest = SIGNATURE + D3 + END_RECORD;
     const auto refused = [&](std::string name, std::vector<std::string> args, bool dest_exists,
-                             std::function<void(const TempDir&)> setup = nullptr, Only only = Only::ANY) {
+                             std::function<void(const TempDir&)> setup = nullptr, unsigned only = Only::ANY) {
         Files files = {{"a.cap", SIGNATURE + D1 + END_RECORD}};
         if (dest_exists) {
             files.push_back({"out.cap", old_dest});
@@ -346,11 +393,13 @@ std::vector<JoinCase> failures()
         refused("SelfJoinDestMissing", {"out.cap", "a.cap", "./out.cap"}, false),
         refused("SelfJoinLinkToMissingDest", {"out.cap", "link.cap"}, false,
                 [](const TempDir& dir) { symbolic_link(dir, "out.cap", "link.cap"); }, Only::LINUX),
-        // Windows file names ignore case, and take \ as well as /.
-        refused("SelfJoinOtherCase", {"out.cap", "OUT.CAP"}, true, nullptr, Only::WINDOWS),
+        // Windows and DOS file names ignore case, and take \ as well as /.
+        refused("SelfJoinOtherCase", {"out.cap", "OUT.CAP"}, true, nullptr, Only::WINDOWS | Only::DOS),
         refused("SelfJoinBackslashes", {"out.cap", "sub\\..\\out.cap"}, true,
-                [](const TempDir& dir) { std::filesystem::create_directory(dir / "sub"); }, Only::WINDOWS),
-        refused("SelfJoinOtherCaseDestMissing", {"out.cap", "a.cap", ".\\OUT.CAP"}, false, nullptr, Only::WINDOWS),
+                [](const TempDir& dir) { std::filesystem::create_directory(dir / "sub"); },
+                Only::WINDOWS | Only::DOS),
+        refused("SelfJoinOtherCaseDestMissing", {"out.cap", "a.cap", ".\\OUT.CAP"}, false, nullptr,
+                Only::WINDOWS | Only::DOS),
         {"DestInMissingFolder", a_only, {"nowhere/out.cap", "a.cap"}, creating("nowhere/out.cap") + CANNOT_CREATE,
          std::nullopt, 1},
         {"DestIsAFolder", a_only, {"sub", "a.cap"}, creating("sub") + CANNOT_CREATE, std::nullopt, 1,
@@ -406,9 +455,10 @@ class Join : public testing::TestWithParam<JoinCase> {};
 TEST_P(Join, PrintsAndWritesExactly)
 {
     const JoinCase& c = GetParam();
-    if ((c.only == Only::LINUX && !runs_natively()) || (c.only == Only::WINDOWS && runs_natively())) {
-        GTEST_SKIP() << "a case for the other platform";
+    if (!meant_for_this_system(c.only)) {
+        GTEST_SKIP() << "a case for another system";
     }
+    SKIP_IF_LEFT_OUT_ON_DOS(c.name);
     TempDir dir;
     for (const auto& [name, bytes] : c.files) {
         write_file(dir / name, bytes);
@@ -483,6 +533,7 @@ TEST(Encoding, MessagesAreShiftJis)
 // the source is a FIFO that is held open while the terminal is watched.
 TEST(Progress, DotsShowOnATerminalWhileTheSourceIsRead)
 {
+    SKIP_IF_LEFT_OUT_ON_DOS("DotsShowOnATerminalWhileTheSourceIsRead");
     if (!runs_natively()) {
         GTEST_SKIP() << "needs a Linux terminal";
     }
@@ -628,6 +679,7 @@ void expect_whole_record_prefix(const std::string& dest, const std::string& comp
 // once, nothing more is read, and the file is cut back to its last whole record.
 TEST(Faults, DestinationFillingUpMidRunIsReported)
 {
+    SKIP_IF_LEFT_OUT_ON_DOS("DestinationFillingUpMidRunIsReported");
     if (!runs_natively()) {
         GTEST_SKIP() << "needs a Linux file-size limit";
     }
@@ -653,6 +705,46 @@ TEST(Faults, DestinationFillingUpMidRunIsReported)
     // Cut back to the last whole record below the limit, not further.
     EXPECT_LE(dest.size(), limit);
     EXPECT_LT(limit - dest.size(), D2.size());
+    EXPECT_EQ(read_file(dir / "a.cap"), source);
+    EXPECT_EQ(read_file(dir / "b.cap"), source);
+}
+
+// DOS: a destination on a FAT floppy that fills up in the middle of a run.
+// The failure is reported once, and the file is cut back to its last whole
+// record, which FAT keeps as any file system does.
+TEST(Faults, DestinationFillingAFatDiskIsCutBackToWholeRecords)
+{
+    if (system_under_test() != System::DOS) {
+        GTEST_SKIP() << "a FAT floppy image in DOSBox";
+    }
+    TempDir dir;
+    // Two sources of about 1 MB each, for a 1.44 MB floppy: records of many
+    // sizes, so that the disk fills inside one.
+    std::string records;
+    for (unsigned i = 0; records.size() < 1000000; ++i) {
+        records += data_record(4, body_bytes(1 + (i * 7919) % 3000, i));
+    }
+    const std::string source = SIGNATURE + V + records + END_RECORD;
+    write_file(dir / "a.cap", source);
+    write_file(dir / "b.cap", source);
+    const std::string image = dir / "floppy.img";
+    ASSERT_EQ(std::system(("mkfs.fat -C " + image + " 1440 >/dev/null").c_str()), 0);
+    ASSERT_EQ(setenv("CAPJOIN_DOS_FLOPPY", image.c_str(), 1), 0);
+    const RunResult run = run_capjoin(dir.path, {"A:\\OUT.CAP", "a.cap", "b.cap"});
+    unsetenv("CAPJOIN_DOS_FLOPPY");
+    EXPECT_EQ(run.status, 1);
+    const std::string start = console(creating("A:\\OUT.CAP") + reading("a.cap") + "." + VERSION_WRITTEN +
+                                      DEFAULT_VERSION_LINE);
+    ASSERT_EQ(run.output.substr(0, start.size()), start) << in_utf8(run.output, start);
+    const std::string rest = run.output.substr(start.size());
+    const std::size_t failure = rest.find(console(WRITE_FAILED));
+    ASSERT_NE(failure, std::string::npos) << in_utf8(rest, console(WRITE_FAILED));
+    EXPECT_EQ(rest.substr(failure), console(WRITE_FAILED)) << in_utf8(rest.substr(failure), console(WRITE_FAILED));
+    const std::string copied = dir / "out.cap";
+    ASSERT_EQ(std::system(("mcopy -n -i " + image + " ::OUT.CAP " + copied).c_str()), 0);
+    const std::string dest = read_file(copied);
+    EXPECT_GT(dest.size(), source.size());
+    expect_whole_record_prefix(dest, SIGNATURE + V + records + records);
     EXPECT_EQ(read_file(dir / "a.cap"), source);
     EXPECT_EQ(read_file(dir / "b.cap"), source);
 }
@@ -684,7 +776,7 @@ std::vector<JoinCase> standard_output()
     const Files a_only = {{"a.cap", SIGNATURE + V + D1 + END_RECORD}};
     const std::string many_joined = SIGNATURE + V + repeat(D1, MANY_SOURCES) + END_RECORD;
     const auto row = [&](std::string name, std::vector<std::string> args, RunOptions options, int status,
-                         std::optional<std::string> dest, std::optional<std::string> stdout_file, Only only) {
+                         std::optional<std::string> dest, std::optional<std::string> stdout_file, unsigned only) {
         JoinCase c{name, a_only, args, "", dest, status, nullptr, only};
         c.options = options;
         c.stdout_file = stdout_file;
@@ -712,7 +804,7 @@ std::vector<JoinCase> standard_output()
         row("NullDeviceAsDestAndStdout", {"/dev/null", "a.cap"}, stdout_to_file("/dev/null"), 0, std::nullopt,
             std::nullopt, Only::LINUX),
         row("NulAsDestAndStdout", {"NUL", "a.cap"}, stdout_to_file("/dev/null"), 0, std::nullopt, std::nullopt,
-            Only::WINDOWS),
+            Only::WINDOWS | Only::DOS),
     };
 }
 
@@ -726,6 +818,7 @@ class Interrupt : public testing::TestWithParam<int> {};
 
 TEST_P(Interrupt, StopsAtARecordBoundary)
 {
+    SKIP_IF_LEFT_OUT_ON_DOS("Interrupt");
     const int signal_number = GetParam();
     if (!runs_natively() && signal_number != SIGINT) {
         GTEST_SKIP() << "Wine turns SIGINT into the console's Ctrl-C; the other signals have no console event";

@@ -1,0 +1,191 @@
+// DOS, with DJGPP's C library under a DPMI host (CWSDPMI when DOS has none).
+// DJGPP emulates much of POSIX; where that emulation would do the wrong thing
+// for the tool, the DOS way is taken instead, and said why.
+#include <crt0.h>
+#include <dos.h>
+#include <fcntl.h>
+#include <io.h>
+#include <libc/fd_props.h>
+#include <libc/getdinfo.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+
+#include "platform.h"
+#include "system.h"
+
+// The start-up code would expand wildcards and @response files in the
+// arguments, and lower-case argv[0] with its \ turned into /: the tool takes
+// each argument as the file name it is, and prints its own path as DOS gave it.
+extern "C" char** __crt0_glob_function(char*)
+{
+    return nullptr;
+}
+int _crt0_startup_flags = _CRT0_FLAG_DISALLOW_RESPONSE_FILES | _CRT0_FLAG_PRESERVE_UPPER_CASE |
+                          _CRT0_FLAG_USE_DOS_SLASHES;
+// Nor does it read DJGPP.ENV, the C library's own settings file: capjoin reads
+// no configuration.
+extern "C" void __crt0_load_environment_file(char*) {}
+
+bool fill_closed_standard_streams()
+{
+    // DOS gives the lowest free handle, as POSIX does: the closed stream's own.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
+            continue;
+        }
+        const int null_device = open("NUL", O_RDWR | O_BINARY);
+        if (null_device != fd) {
+            if (null_device >= 0) {
+                close(null_device);
+            }
+            return false;
+        }
+    }
+    return true;
+}
+
+bool is_directory(std::FILE* stream)
+{
+    // DJGPP lets open() take a folder, which DOS itself cannot open.
+    return (__get_fd_flags(fileno(stream)) & FILE_DESC_DIRECTORY) != 0;
+}
+
+// DOS has no inodes, and DJGPP's st_ino is a number invented per run from the
+// path. What tells two names of one file apart is the name that DOS itself
+// resolves (INT 21h function 60h): drive, folders and 8.3 name in one
+// spelling, through SUBST and JOIN, whatever the case and the slashes.
+bool identify(const char* path, FileIdentity& identity)
+{
+    char true_name[FILENAME_MAX];
+    if (_truename(path, true_name) == nullptr) {
+        return false;
+    }
+    identity = true_name;
+    return true;
+}
+
+bool identify_open(std::FILE* stream, FileIdentity& identity)
+{
+    // DJGPP records the true name of each file that it opens.
+    const char* true_name = __get_fd_name(fileno(stream));
+    if (true_name == nullptr) {
+        return false;
+    }
+    identity = true_name;
+    return true;
+}
+
+bool locate(const char*, FileIdentity&, std::string&)
+{
+    // Never asked: a true name exists for a file that does not exist yet.
+    return false;
+}
+
+bool same_name(const std::string& a, const std::string& b)
+{
+    return a == b;
+}
+
+bool stdout_is_terminal()
+{
+    return isatty(fileno(stdout)) != 0;
+}
+
+bool identify_standard_output(FileIdentity&)
+{
+    // DOS tells no program the name of the file that its standard output was
+    // redirected to.
+    return false;
+}
+
+bool regular_file_size(std::FILE* stream, std::uint64_t& size)
+{
+    // DOS's own word on the handle: a character device, or a file.
+    const int fd = fileno(stream);
+    const short info = _get_dev_info(fd);
+    if (info == -1 || (info & _DEV_CDEV) != 0) {
+        return false;
+    }
+    const long long length = lfilelength(fd);
+    if (length < 0) {
+        return false;
+    }
+    size = static_cast<std::uint64_t>(length);
+    return true;
+}
+
+std::uint64_t room_left(std::FILE* stream)
+{
+    // The free clusters of the file's drive, and what is left of the last
+    // cluster that the file has (DOS gives a file whole clusters).
+    const int fd = fileno(stream);
+    const char* true_name = __get_fd_name(fd);
+    const long long size = lfilelength(fd);
+    diskfree_t disk;
+    if (true_name == nullptr || true_name[0] == '\0' || true_name[1] != ':' || size < 0 ||
+        _dos_getdiskfree(static_cast<unsigned>(std::toupper(static_cast<unsigned char>(true_name[0])) - 'A' + 1),
+                         &disk) != 0) {
+        return UINT64_MAX;
+    }
+    const std::uint64_t cluster = std::uint64_t{disk.sectors_per_cluster} * disk.bytes_per_sector;
+    if (cluster == 0) {
+        return UINT64_MAX;
+    }
+    const std::uint64_t in_last_cluster = static_cast<std::uint64_t>(size) % cluster;
+    return std::uint64_t{disk.avail_clusters} * cluster + (in_last_cluster == 0 ? 0 : cluster - in_last_cluster);
+}
+
+bool truncate_file(std::FILE* stream, std::uint64_t size)
+{
+    // DOS cuts a file where a write of no bytes is made; DJGPP's ftruncate does that.
+    return ftruncate(fileno(stream), static_cast<off_t>(size)) == 0;
+}
+
+std::size_t write_to_file(std::FILE* stream, const void* bytes, std::size_t size)
+{
+    // DJGPP writes an unbuffered stream a few bytes at a time, each through a
+    // DOS call; _write hands the whole run to DOS, through the transfer
+    // buffer, untranslated.
+    const char* next = static_cast<const char*>(bytes);
+    std::size_t written = 0;
+    while (written < size) {
+        const ssize_t done = _write(fileno(stream), next + written, size - written);
+        if (done <= 0) {
+            break;
+        }
+        written += static_cast<std::size_t>(done);
+    }
+    return written;
+}
+
+void keep_writes_from_ending_the_run()
+{
+    // Nothing to do: DOS has no pipes that close and no file-size limits; a
+    // full disk makes a write fall short.
+}
+
+extern "C" void note_interrupt_signal(int signal_number)
+{
+    noted_interrupt.store(signal_number);
+}
+
+void watch_for_interrupts()
+{
+    // DJGPP turns both Ctrl-C and Ctrl-Break into SIGINT. DOS has no SIGTERM
+    // or SIGHUP to send.
+    std::signal(SIGINT, note_interrupt_signal);
+}
+
+void end_as_interrupted()
+{
+    std::fflush(stdout);
+    // DOS has no status for a program ended by a signal; this is the one that
+    // a POSIX shell shows for Ctrl-C. DJGPP's own ending would print a
+    // register dump.
+    std::_Exit(130);
+}

@@ -1,0 +1,30 @@
+// What each system's own file gives the code that the systems share
+// (shared.cpp). Exactly one of posix.cpp, windows.cpp and dos.cpp is built.
+#ifndef CAPJOIN_PLATFORM_SYSTEM_H
+#define CAPJOIN_PLATFORM_SYSTEM_H
+
+#include <cstdio>
+#include <string>
+
+// A file's identity as bytes that are equal for one file and differ between
+// two: device and inode, volume and file index, or DOS's true name.
+using FileIdentity = std::string;
+
+// The identity of the existing file or folder that `path` names.
+bool identify(const char* path, FileIdentity& identity);
+// The identity of the file open in `stream`.
+bool identify_open(std::FILE* stream, FileIdentity& identity);
+// The identity of the file that standard output writes to; false when it is a
+// character device (a terminal, the null device) or cannot be told.
+bool identify_standard_output(FileIdentity& identity);
+// For a `path` that names no file yet: the identity of the folder that would
+// hold it, and the name that it would have there.
+bool locate(const char* path, FileIdentity& folder, std::string& name);
+// True when two names in one folder are one name.
+bool same_name(const std::string& a, const std::string& b);
+
+bool stdout_is_terminal();
+void keep_writes_from_ending_the_run();
+void watch_for_interrupts();
+
+#endif
