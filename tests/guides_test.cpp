@@ -1,7 +1,8 @@
 // The guides cannot drift from the program: every message that it can print
 // stands in the message table of README.md, of README.ja.md and of both
 // manual pages. The messages are read from the program's own source: each
-// line of each text in src/ that holds Japanese, and the usage line.
+// line of each text in src/ and its folders that holds Japanese, and the
+// usage line.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -91,7 +92,10 @@ bool holds_japanese(const std::string& line)
 std::set<std::string> program_messages()
 {
     std::set<std::string> messages;
-    for (const auto& entry : std::filesystem::directory_iterator(CAPJOIN_SOURCE_DIR "/src")) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(CAPJOIN_SOURCE_DIR "/src")) {
+        if (!entry.is_regular_file()) {
+            continue;
+        }
         for (const std::string& literal : string_literals(read_text(entry.path()))) {
             std::istringstream lines(literal);
             for (std::string line; std::getline(lines, line);) {

@@ -400,6 +400,14 @@ std::vector<JoinCase> failures()
                 Only::WINDOWS | Only::DOS),
         refused("SelfJoinOtherCaseDestMissing", {"out.cap", "a.cap", ".\\OUT.CAP"}, false, nullptr,
                 Only::WINDOWS | Only::DOS),
+        // DOS: a drive and folder spelt out, and two long names that DOS
+        // cuts to one 8.3 name (DOSBox gives no long names).
+        refused("SelfJoinDriveAndFolder", {"out.cap", "a.cap", "C:\\OUT.CAP"}, true, nullptr, Only::DOS),
+        {"SelfJoinLongNamesOfOneShortName",
+         {{"longname.cap", old_dest}},
+         {"LongNameOutput.cap", "LongNameInput.cap"},
+         self_join("LongNameOutput.cap"),
+         std::nullopt, 1, nullptr, Only::DOS},
         {"DestInMissingFolder", a_only, {"nowhere/out.cap", "a.cap"}, creating("nowhere/out.cap") + CANNOT_CREATE,
          std::nullopt, 1},
         {"DestIsAFolder", a_only, {"sub", "a.cap"}, creating("sub") + CANNOT_CREATE, std::nullopt, 1,
@@ -581,8 +589,14 @@ TEST(Progress, DotsShowOnATerminalWhileTheSourceIsRead)
 }
 
 // A source cut short at every byte offset joins as its record boundaries say:
-// a record is copied only when whole, and a cut body is reported.
-TEST(Truncation, EveryPrefixOfASourceJoinsByItsRecordBoundaries)
+// a record is copied only when whole, and a cut body is reported. The cuts
+// are shared out among a few tests, so that a runner that is slow to start
+// (DOSBox) can run them side by side.
+const std::size_t CUT_GROUPS = 8;
+
+class Truncation : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(Truncation, EveryPrefixOfASourceJoinsByItsRecordBoundaries)
 {
     struct Piece {
         std::string bytes;
@@ -607,7 +621,7 @@ TEST(Truncation, EveryPrefixOfASourceJoinsByItsRecordBoundaries)
         whole += piece.bytes;
     }
     TempDir dir;
-    for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
+    for (std::size_t cut = GetParam(); cut <= whole.size(); cut += CUT_GROUPS) {
         SCOPED_TRACE(testing::Message() << "source cut after " << cut << " bytes");
         const std::string source = whole.substr(0, cut);
         std::string output = creating("out.cap") + reading("a.cap");
@@ -643,6 +657,8 @@ TEST(Truncation, EveryPrefixOfASourceJoinsByItsRecordBoundaries)
         EXPECT_EQ(read_file(dir / "a.cap"), source);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryEighthCut, Truncation, testing::Range(std::size_t{0}, CUT_GROUPS));
 
 // Whatever follows a right signature, the joined file is a well-formed capture
 // whose data records are whole records of the source.
