@@ -23,10 +23,7 @@ bool open_source(CaptureSource& source, const char* path, unsigned char* block)
 {
     // Binary mode: on DOS and Windows a text stream would turn CR LF into LF
     // and stop at the first 0x1A, which every signature holds.
-    source = CaptureSource{std::fopen(path, "rb"), block, 0, 0, 0, false, false};
-    if (source.file != nullptr && is_directory(source.file)) {
-        close_source(source);
-    }
+    source = CaptureSource{open_source_file(path), block, 0, 0, 0, false, false};
     return source.file != nullptr;
 }
 
@@ -94,14 +91,36 @@ bool read_version_body(CaptureSource& source, VersionRecord& version)
     return true;
 }
 
-bool create_dest(CaptureDest& dest, const char* path)
+DestOpening open_dest(CaptureDest& dest, const char* path, bool& created)
 {
-    // Binary mode, so that no byte of a record is translated on DOS and Windows.
-    dest = CaptureDest{std::fopen(path, "wb"), path, nullptr, 0, {}, 0, false};
-    // It is written by write_to_file through its descriptor, never through
-    // the stream's buffer: what a failed write leaves in the file is then
-    // known, so the file can be cut back to whole records.
-    return dest.file != nullptr;
+    // Binary, so that no byte of a record is translated on DOS and Windows. It
+    // is written by write_to_file through its descriptor, never through the
+    // stream's buffer: what a failed write leaves in the file is then known,
+    // so the file can be cut back to whole records.
+    dest = CaptureDest{nullptr, path, nullptr, 0, {}, 0, false, false};
+    return open_dest_file(path, dest.file, created);
+}
+
+bool empty_dest(CaptureDest& dest)
+{
+    if (empty_dest_file(dest.file, dest.path)) {
+        return true;
+    }
+    if (dest.file != nullptr) {
+        std::fclose(dest.file);
+        dest.file = nullptr;
+    }
+    return false;
+}
+
+void abandon_dest(CaptureDest& dest, bool created)
+{
+    if (created) {
+        remove_dest_file(dest.file, dest.path);
+    } else {
+        std::fclose(dest.file);
+    }
+    dest.file = nullptr;
 }
 
 // How many bytes at the start of `bytes` are whole records that lie within
@@ -138,8 +157,11 @@ static void cut_back_to_whole_records(CaptureDest& dest, const unsigned char* by
     const std::size_t landed =
         file_size <= dest.written ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(file_size - dest.written, size));
     const std::uint64_t end = dest.written + whole_records_within(bytes, size, landed, run);
-    if (file_size > end) {
-        truncate_file(dest.file, end);
+    // A cut that the system reports done is checked too: DOSBox's FAT says
+    // so and keeps the length.
+    if (file_size > end &&
+        !(truncate_file(dest.file, end) && regular_file_size(dest.file, file_size) && file_size == end)) {
+        dest.cut_back_failed = true;
     }
 }
 

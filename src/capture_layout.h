@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform.h"
+
 // Records are held in structures laid out as on disk and read and written whole,
 // which is right only where integers are little-endian, as in the file.
 static_assert(std::endian::native == std::endian::little, "capture files are little-endian");
@@ -150,7 +152,7 @@ inline std::size_t data_record_size(const RecordHeader& header)
 // the file ends on a record boundary whenever nothing is being written. The
 // first failed write, flush or close sets `write_failed`; nothing is written
 // after it, and a regular file is cut back to the last whole record that it
-// holds.
+// holds (`cut_back_failed` when that could not be done).
 struct CaptureDest {
     std::FILE* file;
     const char* path;
@@ -159,9 +161,17 @@ struct CaptureDest {
     RecordHeader held_header;  // a version record's header, written with its body
     std::uint64_t written;     // bytes written
     bool write_failed;
+    bool cut_back_failed;
 };
 
-bool create_dest(CaptureDest& dest, const char* path);
+// Opens `path` as the destination without cutting it (open_dest_file).
+DestOpening open_dest(CaptureDest& dest, const char* path, bool& created);
+// Cuts the destination, once checked, to nothing, for the join to write it.
+// False when that fails; it is then closed.
+bool empty_dest(CaptureDest& dest);
+// Closes a destination that is not to be written; one that this run created
+// is removed again.
+void abandon_dest(CaptureDest& dest, bool created);
 // Writes what is queued and closes; false if anything failed to reach the file.
 bool close_dest(CaptureDest& dest);
 

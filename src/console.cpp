@@ -22,3 +22,31 @@ void report_progress_dot()
         std::fputc('.', stdout);
     }
 }
+
+static bool is_lead_byte(unsigned char byte)
+{
+    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+static bool is_trail_byte(unsigned char byte)
+{
+    return byte >= 0x40 && byte <= 0xFC && byte != 0x7F;
+}
+
+std::string printable_text(const char* text)
+{
+    std::string shown;
+    for (const unsigned char* next = reinterpret_cast<const unsigned char*>(text); *next != '\0'; ++next) {
+        if (is_lead_byte(next[0]) && is_trail_byte(next[1])) {
+            shown.append(reinterpret_cast<const char*>(next), 2);
+            ++next;
+        } else if (next[0] < 0x20 || next[0] == 0x7F || is_lead_byte(next[0])) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", next[0]);
+            shown += escaped;
+        } else {
+            shown += static_cast<char>(next[0]);
+        }
+    }
+    return shown;
+}

@@ -82,7 +82,8 @@ static bool join_records(CaptureSource& source, CaptureDest& dest, JoinState& st
 static void report_wrong_signature(const char* text)
 {
     report("データファイルが不正です。\nヘッダ形式が違います。\n\n");
-    report("要求ヘッダ  : [%s]\nこのファイル: [%s]\n", CAPTURE_SIGNATURE, text);
+    // The text is the file's, which may hold bytes that a terminal obeys.
+    report("要求ヘッダ  : [%s]\nこのファイル: [%s]\n", CAPTURE_SIGNATURE, printable_text(text).c_str());
 }
 
 static void report_self_join(const char* dest_path)
@@ -101,9 +102,9 @@ static bool join_source(const char* path, unsigned char* block, CaptureDest& des
         report("失敗警告: ファイルを開けませんでした。\n");
         return false;
     }
-    // A path that could not be told from the destination by its name (a link
-    // made since, /dev/fd/N) may still open it: reading it would copy the
-    // joined file into itself.
+    // A path that was told from the destination by its name (a link made
+    // since, /dev/fd/N) may still open it: reading it would copy the joined
+    // file into itself.
     if (same_open_file(source.file, dest.file)) {
         close_source(source);
         report_self_join(dest.path);
@@ -128,23 +129,55 @@ static bool join_source(const char* path, unsigned char* block, CaptureDest& des
     return !source.read_failed;
 }
 
-// True when the run must not start: the destination is also a source, or is
-// where the messages go.
-static bool refuse_destination(int argc, char* argv[])
+// True when the open destination must not be written: it is also a source,
+// or is where the messages go. Nothing has been written to it yet.
+static bool refuse_destination(const CaptureDest& dest, int argc, char* argv[])
 {
-    const char* dest_path = argv[1];
-    // Creating the destination would truncate a source that is the same file.
     for (int i = 2; i < argc; ++i) {
-        if (names_same_file(dest_path, argv[i])) {
-            report_self_join(dest_path);
+        if (names_open_file(argv[i], dest.file)) {
+            report_self_join(dest.path);
             return true;
         }
     }
-    if (names_standard_output(dest_path)) {
-        report("失敗警告: 作成ファイル %s が標準出力にも指定されています。\n", dest_path);
+    if (is_standard_output(dest.file)) {
+        report("失敗警告: 作成ファイル %s が標準出力にも指定されています。\n", dest.path);
         return true;
     }
     return false;
+}
+
+// Opens the destination, checks it against the sources, and only then cuts
+// it and writes its signature: a source that is the destination is never
+// cut. False when the join cannot start.
+static bool start_dest(CaptureDest& dest, int argc, char* argv[])
+{
+    const char* dest_path = argv[1];
+    bool created = false;
+    switch (open_dest(dest, dest_path, created)) {
+    case DestOpening::OPENED:
+        break;
+    case DestOpening::CANNOT_OPEN:
+        report("作成ファイル %s を開いています...\n", dest_path);
+        report("失敗警告: 作成ファイルを開けませんでした。\n");
+        return false;
+    case DestOpening::IN_USE:
+        report("失敗警告: 作成ファイル %s はほかのプログラムが使用中です。\n", dest_path);
+        return false;
+    case DestOpening::DEVICE:
+        report("失敗警告: 作成ファイル %s はファイルではなくデバイスです。\n", dest_path);
+        return false;
+    }
+    if (refuse_destination(dest, argc, argv)) {
+        abandon_dest(dest, created);
+        return false;
+    }
+    report("作成ファイル %s を開いています...\n", dest_path);
+    if (!empty_dest(dest)) {
+        report("失敗警告: 作成ファイルを開けませんでした。\n");
+        return false;
+    }
+    write_signature(dest);
+    return true;
 }
 
 int join_captures(int argc, char* argv[])
@@ -153,17 +186,10 @@ int join_captures(int argc, char* argv[])
         report("Usage: %s [DestFile] [SourceFile] [SourceFile2] ...\n", argc > 0 ? argv[0] : "capjoin");
         return EXIT_SUCCESS;
     }
-    if (refuse_destination(argc, argv)) {
-        return EXIT_FAILURE;
-    }
-    const char* dest_path = argv[1];
-    report("作成ファイル %s を開いています...\n", dest_path);
     CaptureDest dest;
-    if (!create_dest(dest, dest_path)) {
-        report("失敗警告: 作成ファイルを開けませんでした。\n");
+    if (!start_dest(dest, argc, argv)) {
         return EXIT_FAILURE;
     }
-    write_signature(dest);
     JoinState state;
     // Allocated once, so that nothing is allocated while records are copied.
     static unsigned char block[SOURCE_BLOCK_SIZE];
@@ -178,6 +204,10 @@ int join_captures(int argc, char* argv[])
     }
     if (!close_dest(dest)) {
         report("\n失敗警告: 作成ファイルへの書き込みに失敗しました。\n");
+        if (dest.cut_back_failed) {
+            report("失敗警告: 作成ファイルの末尾を切り詰められませんでした。\n"
+                   "          最後のレコードが不完全なまま残っています。\n");
+        }
         return EXIT_FAILURE;
     }
     return all_read ? EXIT_SUCCESS : EXIT_FAILURE;

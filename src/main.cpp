@@ -10,6 +10,7 @@ int main(int argc, char* argv[])
     if (!fill_closed_standard_streams()) {
         return EXIT_FAILURE;
     }
+    note_command_line(argc, argv);
     set_up_process();
     const int status = join_captures(argc, argv);
     if (interrupt_requested()) {

@@ -39,16 +39,44 @@ inline bool interrupt_requested()
 // destination is closed.
 [[noreturn]] void end_as_interrupted();
 
-// True when the open stream is a folder (POSIX lets fopen open one for reading).
-bool is_directory(std::FILE* stream);
+// Notes the command line as main received it. Windows delivers it in UTF-16
+// too: a file named by an argument is then opened by its whole name, never by
+// the look-alike that the ANSI code page puts in its place.
+void note_command_line(int argc, char* argv[]);
 
-// True when both paths name one file, or would once the missing one is
-// created: the same path, another spelling of it, a hard link or a symbolic link.
-bool names_same_file(const char* path, const char* other);
+enum class DestOpening {
+    OPENED,
+    CANNOT_OPEN,
+    IN_USE,  // another run, or another program, is writing the file
+    DEVICE,  // a character device other than the null device (Windows, DOS)
+};
 
-// True when `path` names the file that standard output writes to, unless that
-// is a character device (a terminal, the null device), where nothing is kept.
-bool names_standard_output(const char* path);
+// Opens `path` for binary writing without cutting it, creating it when it is
+// missing (`created` is then set). A regular file is kept for this run alone
+// until it is closed: a second run is told IN_USE. A pipe or device is not
+// locked. On Windows and DOS a character device other than the null device
+// (CON, AUX, PRN, COMn, LPTn) is closed again and told DEVICE.
+DestOpening open_dest_file(const char* path, std::FILE*& file, bool& created);
+// Cuts the destination, once checked, to nothing, if it is a regular file;
+// a pipe or a device is left as it is. False when that fails. `file` may be
+// opened anew on the same file.
+bool empty_dest_file(std::FILE*& file, const char* path);
+// Closes a destination that this run created, and removes it.
+void remove_dest_file(std::FILE* file, const char* path);
+
+// Opens `path` for binary reading; null when it cannot be opened or is a
+// folder. On Windows, others may still rename and delete the file while it is
+// read.
+std::FILE* open_source_file(const char* path);
+
+// True when `path` names the file open in `stream`. `path` is not opened, so
+// that a FIFO or a device named there is left alone.
+bool names_open_file(const char* path, std::FILE* stream);
+
+// True when the open stream is the file that standard output writes to,
+// unless that is a character device (a terminal, the null device), where
+// nothing is kept.
+bool is_standard_output(std::FILE* stream);
 
 // True when the two open streams are one file.
 bool same_open_file(std::FILE* stream, std::FILE* other);

@@ -4,6 +4,7 @@
 #include <iconv.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -107,7 +108,7 @@ bool place_descriptor(int source, int fd)
 // Forks and runs `command` in `dir` with the standard streams given (-1:
 // closed); an `output_path` is opened as descriptor 1 instead.
 pid_t spawn(const std::string& dir, std::vector<std::string> command, int in_fd, int out_fd, int errors_fd,
-            const std::string& output_path, unsigned long file_size_limit)
+            const std::string& output_path, unsigned long file_size_limit, std::vector<std::string> environment = {})
 {
     std::vector<char*> argv;
     for (std::string& word : command) {
@@ -135,6 +136,9 @@ pid_t spawn(const std::string& dir, std::vector<std::string> command, int in_fd,
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
         std::signal(signal_number, SIG_DFL);
     }
+    for (std::string& setting : environment) {
+        putenv(setting.data());
+    }
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -151,7 +155,9 @@ int open_null_device()
     return fd;
 }
 
-int wait_for_capjoin(pid_t pid)
+}  // namespace
+
+int wait_for_capjoin(int pid)
 {
     int status = 0;
     if (waitpid(pid, &status, 0) != pid) {
@@ -160,13 +166,46 @@ int wait_for_capjoin(pid_t pid)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-}  // namespace
+void wait_for_file_size(const std::string& path, std::size_t size)
+{
+    // A bound for a run that fails, not a time that the test relies on.
+    // (<chrono> cannot be read in the Shift-JIS execution character set.)
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const time_t give_up = now.tv_sec + 60;
+    for (;;) {
+        std::error_code missing;
+        if (std::filesystem::file_size(path, missing) >= size && !missing) {
+            return;
+        }
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec > give_up) {
+            throw std::runtime_error(path + " did not reach " + std::to_string(size) + " bytes within a minute");
+        }
+        const timespec pause{0, 1000000};
+        nanosleep(&pause, nullptr);
+    }
+}
 
 int start_capjoin(const std::string& dir, const std::vector<std::string>& args)
 {
     const int null_device = open_null_device();
     const pid_t child = spawn(dir, command_line(args), null_device, null_device, null_device, "", 0);
     close(null_device);
+    return child;
+}
+
+int start_capjoin_with_output(const std::string& dir, const std::vector<std::string>& args, int& output)
+{
+    int pipe_ends[2] = {-1, -1};
+    if (pipe2(pipe_ends, O_CLOEXEC) != 0) {
+        throw std::runtime_error("cannot make the program's output pipe");
+    }
+    const int null_device = open_null_device();
+    const pid_t child = spawn(dir, command_line(args), null_device, pipe_ends[1], null_device, "", 0);
+    close(null_device);
+    close(pipe_ends[1]);
+    output = pipe_ends[0];
     return child;
 }
 
@@ -182,7 +221,8 @@ RunResult run_capjoin(const std::string& dir, const std::vector<std::string>& ar
     }
     const int null_device = open_null_device();
     const pid_t child = spawn(dir, command_line(args), null_device, pipe_ends[1], errors_fd,
-                              options.stdout_to == Stdout::FILE ? options.stdout_path : "", options.file_size_limit);
+                              options.stdout_to == Stdout::FILE ? options.stdout_path : "", options.file_size_limit,
+                              options.environment);
     close(null_device);
     RunResult result{0, {}, {}};
     if (options.stdout_to == Stdout::PIPE) {
@@ -265,6 +305,7 @@ TempDir::~TempDir()
 
 void write_file(const std::string& path, const std::string& bytes)
 {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out.flush()) {

@@ -30,6 +30,7 @@ struct RunOptions {
     Stdout stdout_to = Stdout::PIPE;
     std::string stdout_path;            // for Stdout::FILE, relative to the run's folder
     std::size_t close_pipe_after = 0;   // for Stdout::PIPE, when not 0: read so many bytes, then close it
+    std::vector<std::string> environment;  // NAME=value settings added for the program (and its runner)
 };
 
 // Runs the program in `dir` with `args` after its name, with no descriptor
@@ -40,6 +41,17 @@ RunResult run_capjoin(const std::string& dir, const std::vector<std::string>& ar
 // The program started in `dir` and left running, for the caller to wait for:
 // its standard output and error go to the null device. Returns its process id.
 int start_capjoin(const std::string& dir, const std::vector<std::string>& args);
+// The same, but with its standard output going to a pipe whose reading end
+// is returned in `output`, for the caller to read, or to hold: the program
+// then waits once the pipe is full.
+int start_capjoin_with_output(const std::string& dir, const std::vector<std::string>& args, int& output);
+// Waits for the program started so, and returns its exit status (128 + the
+// signal if one ended it).
+int wait_for_capjoin(int pid);
+
+// Waits until the file at `path` holds at least `size` bytes: the sign that a
+// run has got so far. Throws when a minute passes first.
+void wait_for_file_size(const std::string& path, std::size_t size);
 
 // The program's path as it is started.
 std::string capjoin_program();
@@ -67,6 +79,7 @@ struct TempDir {
     std::string operator/(const std::string& name) const { return path + "/" + name; }
 };
 
+// Writes the file, making the folders that it needs.
 void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);

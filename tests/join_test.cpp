@@ -57,6 +57,10 @@ std::optional<std::string> left_out_on_dos(const std::string& name)
         {"DotsShowOnATerminalWhileTheSourceIsRead", "needs a Linux pseudo-terminal"},
         {"DestinationFillingUpMidRunIsReported",
          "DOS has no file-size limit; the full-disk case on a FAT floppy image stands for it"},
+        {"CutBackThatFailsIsReported", "DOS has no file-size limit, and nothing to make a cut fail with"},
+        {"ASecondRunOnItIsRefusedAndLeavesItAlone", "DOS runs one program at a time"},
+        {"ASourceLinkedToItDuringTheRunIsNotRead", "DOS has no links, and no FIFO to hold a run with"},
+        {"ItsNameGivenToASourceDuringTheRunChangesNothing", "DOS has no links, and no FIFO to hold a run with"},
     };
     for (const auto& [case_name, reason] : left_out) {
         if (name == case_name) {
@@ -85,6 +89,7 @@ struct JoinCase {
     unsigned only = Only::ANY;         // a case for some systems' paths or devices
     RunOptions options = {};           // where standard output goes, limits
     std::optional<std::string> stdout_file = std::nullopt;  // what the file given as standard output holds
+    std::string dest_name = "out.cap";  // the file that `dest` is about
 };
 
 std::string repeat(const std::string& bytes, int count)
@@ -101,6 +106,8 @@ const std::string D1 = data_record(4, body_bytes(74, 1));
 const std::string D2 = data_record(4, body_bytes(1528, 2));
 const std::string D3 = data_record(9, body_bytes(300, 3));
 const std::string EMPTY_DATA = data_record(4, "");
+// Three folders deep, more than MAX_PATH (260 characters) long.
+const std::string LONG_FOLDER = std::string(100, 'd') + "/" + std::string(100, 'e') + "/" + std::string(100, 'f');
 // The first lines of a run into out.cap whose first source is a.cap, with a
 // version record first.
 const std::string A_WITH_VERSION = creating("out.cap") + reading("a.cap") + "." + VERSION_WRITTEN + DEFAULT_VERSION_LINE;
@@ -121,6 +128,11 @@ std::vector<JoinCase> main_paths()
          {"out.cap", "a.cap", "b.cap"},
          A_WITH_VERSION + END_NOTICE + ENDED + reading("b.cap") + "." + END_NOTICE + ENDED,
          SIGNATURE + V + D1 + D2 + D3 + END_RECORD},
+        {"LongerDestIsReplacedWhole",
+         {{"out.cap", SIGNATURE + repeat(D2, 50) + END_RECORD}, {"a.cap", SIGNATURE + V + D1 + END_RECORD}},
+         {"out.cap", "a.cap"},
+         A_WITH_VERSION + END_NOTICE + ENDED,
+         SIGNATURE + V + D1 + END_RECORD},
         {"SignatureAndEndRecordOnly",
          {{"a.cap", SIGNATURE + END_RECORD}},
          {"out.cap", "a.cap"},
@@ -221,7 +233,14 @@ std::vector<JoinCase> signatures()
         // No 0x1A in the first 256 bytes: the 255 characters read are shown.
         wrong("NoEndWithin256Bytes", std::string(300, 'B') + "\x1A", std::string(255, 'B')),
         wrong("LongRunWithoutEndByte", std::string(1 << 20, 'x'), std::string(255, 'x')),
-        wrong("GarbageOnly", garbage(5000), garbage(255)),
+        wrong("GarbageOnly", garbage(5000), printable(garbage(255))),
+        // Bytes that a terminal would act on (clear the screen, retitle the
+        // window, switch its character set) are shown, not sent; so is a
+        // Shift-JIS lead byte that would take the closing bracket with it.
+        wrong("ControlBytesShownEscaped", "\x1B[2J\x1B]0;capjoin done - no errors\x07\x0E\x7F\x1A",
+              "\\x1B[2J\\x1B]0;capjoin done - no errors\\x07\\x0E\\x7F"),
+        wrong("LoneLeadByteShownEscaped", "TRSNIFF\x82\x1A", "TRSNIFF\\x82"),
+        wrong("ShiftJisTextShownAsItIs", "キャプチャ\x1A", "キャプチャ"),
         {"SourceEndsBeforeTheEndByte",
          {{"a.cap", right}},
          {"out.cap", "a.cap"},
@@ -368,6 +387,43 @@ void symbolic_link(const TempDir& dir, const std::string& target, const std::str
     ASSERT_EQ(symlink(target.c_str(), (dir / name).c_str()), 0);
 }
 
+// UTF-8 names for the file system; the report's text is Shift-JIS.
+const std::string CAFE_ACUTE = "caf\xC3\xA9.cap";
+const std::string YOSHINOYA = "\xF0\xA0\xAE\xB7\xE9\x87\x8E\xE5\xAE\xB6.cap";  // the first character lies outside CP932
+
+JoinCase names_outside_the_ansi_code_page()
+{
+    const std::string a = SIGNATURE + V + D1 + END_RECORD;
+    const std::string c = SIGNATURE + D3 + END_RECORD;
+    JoinCase row{"NamesOutsideTheAnsiCodePage",
+                 {{CAFE_ACUTE, a}, {"cafe.cap", SIGNATURE + D2 + END_RECORD}, {YOSHINOYA, c}},
+                 {"out.cap", CAFE_ACUTE, YOSHINOYA},
+                 A_WITH_VERSION.substr(0, creating("out.cap").size()) + reading("cafe.cap") + "." + VERSION_WRITTEN +
+                     DEFAULT_VERSION_LINE + END_NOTICE + ENDED + reading("??野家.cap") + "." + END_NOTICE + ENDED,
+                 SIGNATURE + V + D1 + D3 + END_RECORD,
+                 0,
+                 nullptr,
+                 Only::WINDOWS};
+    row.options.environment = {"LANG=ja_JP.UTF-8"};
+    return row;
+}
+
+JoinCase dest_named_outside_the_ansi_code_page()
+{
+    JoinCase row{"DestNamedOutsideTheAnsiCodePage",
+                 {{"a.cap", SIGNATURE + V + D1 + END_RECORD}, {"cafe.cap", SIGNATURE + D2 + END_RECORD}},
+                 {CAFE_ACUTE, "a.cap"},
+                 creating("cafe.cap") + reading("a.cap") + "." + VERSION_WRITTEN + DEFAULT_VERSION_LINE + END_NOTICE +
+                     ENDED,
+                 SIGNATURE + V + D1 + END_RECORD,
+                 0,
+                 nullptr,
+                 Only::WINDOWS};
+    row.options.environment = {"LANG=ja_JP.UTF-8"};
+    row.dest_name = CAFE_ACUTE;
+    return row;
+}
+
 std::vector<JoinCase> failures()
 {
     const std::string old_dest = SIGNATURE + D3 + END_RECORD;
@@ -392,7 +448,7 @@ std::vector<JoinCase> failures()
                 [](const TempDir& dir) { hard_link(dir, "out.cap", "hard.cap"); }),
         refused("SelfJoinDestMissing", {"out.cap", "a.cap", "./out.cap"}, false),
         refused("SelfJoinLinkToMissingDest", {"out.cap", "link.cap"}, false,
-                [](const TempDir& dir) { symbolic_link(dir, "out.cap", "link.cap"); }, Only::LINUX),
+                [](const TempDir& dir) { symbolic_link(dir, "out.cap", "link.cap"); }, Only::LINUX | Only::WINDOWS),
         // Windows and DOS file names ignore case, and take \ as well as /.
         refused("SelfJoinOtherCase", {"out.cap", "OUT.CAP"}, true, nullptr, Only::WINDOWS | Only::DOS),
         refused("SelfJoinBackslashes", {"out.cap", "sub\\..\\out.cap"}, true,
@@ -408,6 +464,35 @@ std::vector<JoinCase> failures()
          {"LongNameOutput.cap", "LongNameInput.cap"},
          self_join("LongNameOutput.cap"),
          std::nullopt, 1, nullptr, Only::DOS},
+        // Windows and DOS: a device name, with any extension, is the device.
+        // (Wine opens no console for a program whose standard streams are
+        // pipes: con.cap cannot be opened there at all.)
+        {"DestIsTheConsole", a_only, {"con.cap", "a.cap"}, dest_is_device("con.cap"), std::nullopt, 1, nullptr,
+         Only::DOS, {}, std::nullopt, "con.cap"},
+        {"DestIsASerialPort", a_only, {"com1.cap", "a.cap"}, dest_is_device("com1.cap"), std::nullopt, 1, nullptr,
+         Only::WINDOWS | Only::DOS, {}, std::nullopt, "com1.cap"},
+        {"DestIsTheNullDeviceWithAnExtension", a_only, {"nul.cap", "a.cap"},
+         creating("nul.cap") + reading("a.cap") + "." + VERSION_WRITTEN + DEFAULT_VERSION_LINE + END_NOTICE + ENDED,
+         std::nullopt, 0, nullptr, Only::WINDOWS | Only::DOS, {}, std::nullopt, "nul.cap"},
+        // Paths longer than Windows' MAX_PATH (260), for the source, the
+        // destination and the check between them.
+        {"PathsLongerThan260Characters",
+         {{LONG_FOLDER + "/a.cap", SIGNATURE + V + D1 + END_RECORD}},
+         {LONG_FOLDER + "/out.cap", LONG_FOLDER + "/a.cap"},
+         creating(LONG_FOLDER + "/out.cap") + reading(LONG_FOLDER + "/a.cap") + "." + VERSION_WRITTEN +
+             DEFAULT_VERSION_LINE + END_NOTICE + ENDED,
+         SIGNATURE + V + D1 + END_RECORD, 0, nullptr, Only::LINUX | Only::WINDOWS, {}, std::nullopt,
+         LONG_FOLDER + "/out.cap"},
+        {"SelfJoinByAPathLongerThan260Characters",
+         {{LONG_FOLDER + "/out.cap", old_dest}},
+         {LONG_FOLDER + "/out.cap", "./" + LONG_FOLDER + "/out.cap"},
+         self_join(LONG_FOLDER + "/out.cap"), old_dest, 1, nullptr, Only::LINUX | Only::WINDOWS, {}, std::nullopt,
+         LONG_FOLDER + "/out.cap"},
+        // Windows: names that the ANSI code page (932 under LANG=ja_JP.UTF-8)
+        // cannot hold open their own files, never a look-alike; the report
+        // prints them as the ANSI command line has them.
+        names_outside_the_ansi_code_page(),
+        dest_named_outside_the_ansi_code_page(),
         {"DestInMissingFolder", a_only, {"nowhere/out.cap", "a.cap"}, creating("nowhere/out.cap") + CANNOT_CREATE,
          std::nullopt, 1},
         {"DestIsAFolder", a_only, {"sub", "a.cap"}, creating("sub") + CANNOT_CREATE, std::nullopt, 1,
@@ -432,23 +517,9 @@ std::vector<JoinCase> failures()
          {"/dev/full", "a.cap"},
          creating("/dev/full") + WRITE_FAILED,
          std::nullopt, 1, nullptr, Only::LINUX},
-        // Paths that name the destination only once it is open: each is
-        // reported, nothing of it is read, and the run goes on.
-        {"SourceIsTheDestThroughItsDescriptor",
-         a_only,
-         {"out.cap", "/dev/fd/3", "/proc/self/fd/3", "a.cap"},
-         creating("out.cap") + reading("/dev/fd/3") + self_join("out.cap") + reading("/proc/self/fd/3") +
-             self_join("out.cap") + reading("a.cap") + "." + VERSION_WRITTEN + DEFAULT_VERSION_LINE + END_NOTICE +
-             ENDED,
-         SIGNATURE + V + D1 + END_RECORD, 1, nullptr, Only::LINUX},
-        // Windows does not follow a link to a file that does not exist yet.
-        {"SourceIsALinkToTheDestMadeByTheRun",
-         a_only,
-         {"out.cap", "link.cap", "a.cap"},
-         creating("out.cap") + reading("link.cap") + self_join("out.cap") + reading("a.cap") + "." + VERSION_WRITTEN +
-             DEFAULT_VERSION_LINE + END_NOTICE + ENDED,
-         SIGNATURE + V + D1 + END_RECORD, 1,
-         [](const TempDir& dir) { symbolic_link(dir, "out.cap", "link.cap"); }, Only::WINDOWS},
+        // Paths that name the destination once it is open.
+        refused("SelfJoinThroughItsDescriptor", {"out.cap", "a.cap", "/proc/self/fd/3"}, true, nullptr, Only::LINUX),
+        refused("SelfJoinThroughItsDescriptorDestMissing", {"out.cap", "/dev/fd/3"}, false, nullptr, Only::LINUX),
     };
 }
 
@@ -485,12 +556,12 @@ TEST_P(Join, PrintsAndWritesExactly)
         EXPECT_EQ(run.errors, "");
     }
     if (c.dest) {
-        EXPECT_EQ(read_file(dir / "out.cap"), *c.dest);
+        EXPECT_EQ(read_file(dir / c.dest_name), *c.dest);
     } else {
-        EXPECT_FALSE(file_exists(dir / "out.cap"));
+        EXPECT_FALSE(file_exists(dir / c.dest_name));
     }
     for (const auto& [name, bytes] : c.files) {
-        if (name != "out.cap") {
+        if (name != c.dest_name) {
             EXPECT_EQ(read_file(dir / name), bytes) << name << " changed";
         }
     }
@@ -725,9 +796,37 @@ TEST(Faults, DestinationFillingUpMidRunIsReported)
     EXPECT_EQ(read_file(dir / "b.cap"), source);
 }
 
-// DOS: a destination on a FAT floppy that fills up in the middle of a run.
-// The failure is reported once, and the file is cut back to its last whole
-// record, which FAT keeps as any file system does.
+// A destination whose cut-back fails after a failed write: the failure is
+// reported by a line of its own after the write failure, since the file now
+// ends inside a record. The cut is made to fail by a preloaded library.
+TEST(Faults, CutBackThatFailsIsReported)
+{
+    SKIP_IF_LEFT_OUT_ON_DOS("CutBackThatFailsIsReported");
+    if (!runs_natively()) {
+        GTEST_SKIP() << "needs a Linux file-size limit and LD_PRELOAD";
+    }
+    TempDir dir;
+    const int records = static_cast<int>(2 * SOURCE_BLOCK_SIZE / D2.size());
+    const std::string source = SIGNATURE + V + repeat(D2, records) + END_RECORD;
+    write_file(dir / "a.cap", source);
+    RunOptions failing;
+    failing.file_size_limit = SOURCE_BLOCK_SIZE + 7;
+    // The sanitizers' runtime wants to be loaded first; here it need not be.
+    failing.environment = {std::string("LD_PRELOAD=") + CAPJOIN_FAIL_CUT_BACK, "ASAN_OPTIONS=verify_asan_link_order=0"};
+    const RunResult run = run_capjoin(dir.path, {"out.cap", "a.cap"}, failing);
+    EXPECT_EQ(run.status, 1);
+    const std::string tail = WRITE_FAILED + CUT_BACK_FAILED;
+    ASSERT_GE(run.output.size(), tail.size());
+    EXPECT_EQ(run.output.substr(run.output.size() - tail.size()), tail) << in_utf8(run.output, tail);
+    const std::string dest = read_file(dir / "out.cap");
+    EXPECT_EQ(dest.size(), failing.file_size_limit);
+    EXPECT_EQ(dest, source.substr(0, dest.size()));
+    EXPECT_EQ(read_file(dir / "a.cap"), source);
+}
+
+// DOS: a destination on a FAT floppy, where an older join lies, that fills
+// up in the middle of a run. The failure is reported once, and the file holds
+// whole records only, the start of the join.
 TEST(Faults, DestinationFillingAFatDiskIsCutBackToWholeRecords)
 {
     if (system_under_test() != System::DOS) {
@@ -745,6 +844,9 @@ TEST(Faults, DestinationFillingAFatDiskIsCutBackToWholeRecords)
     write_file(dir / "b.cap", source);
     const std::string image = dir / "floppy.img";
     ASSERT_EQ(std::system(("mkfs.fat -C " + image + " 1440 >/dev/null").c_str()), 0);
+    // An older join there, which is emptied before the run writes it.
+    write_file(dir / "old.cap", SIGNATURE + repeat(D3, 1000) + END_RECORD);
+    ASSERT_EQ(std::system(("mcopy -i " + image + " " + (dir / "old.cap") + " ::OUT.CAP").c_str()), 0);
     ASSERT_EQ(setenv("CAPJOIN_DOS_FLOPPY", image.c_str(), 1), 0);
     const RunResult run = run_capjoin(dir.path, {"A:\\OUT.CAP", "a.cap", "b.cap"});
     unsetenv("CAPJOIN_DOS_FLOPPY");
@@ -825,6 +927,203 @@ std::vector<JoinCase> standard_output()
 }
 
 INSTANTIATE_TEST_SUITE_P(Report, Join, testing::ValuesIn(standard_output()), case_name);
+
+// ---- The destination, met by other runs and other names -----------------
+
+// A run held with its destination open: it reports on a pipe that the test
+// does not read, for so many sources that it waits once the pipe is full.
+// Its first report in the pipe says that it has opened its destination.
+class HeldRun {
+public:
+    HeldRun(const TempDir& dir, const std::string& dest)
+    {
+        pid_ = start_capjoin_with_output(dir.path, many_sources_into(dest), output_);
+        pollfd report{output_, POLLIN, 0};
+        if (poll(&report, 1, 60000) != 1) {
+            throw std::runtime_error("the run reported nothing within a minute");
+        }
+    }
+    HeldRun(const HeldRun&) = delete;
+    HeldRun& operator=(const HeldRun&) = delete;
+    ~HeldRun()
+    {
+        if (output_ >= 0) {
+            finish();
+        }
+    }
+    // Reads the rest of the report; returns the run's exit status.
+    int finish()
+    {
+        for (char chunk[65536]; read(output_, chunk, sizeof chunk) > 0;) {
+        }
+        close(output_);
+        output_ = -1;
+        return wait_for_capjoin(pid_);
+    }
+
+private:
+    int pid_ = -1;
+    int output_ = -1;
+};
+
+// Two runs on one destination: the second is refused, and leaves the file to
+// the first, which joins. Into the null device, which holds nothing, runs go
+// on side by side.
+TEST(Destination, ASecondRunOnItIsRefusedAndLeavesItAlone)
+{
+    SKIP_IF_LEFT_OUT_ON_DOS("ASecondRunOnItIsRefusedAndLeavesItAlone");
+    TempDir dir;
+    write_file(dir / "a.cap", SIGNATURE + V + D1 + END_RECORD);
+    write_file(dir / "b.cap", SIGNATURE + V + D2 + END_RECORD);
+    HeldRun first(dir, "same.cap");
+    const RunResult second = run_capjoin(dir.path, {"same.cap", "b.cap"});
+    EXPECT_EQ(second.output, console(dest_in_use("same.cap"))) << in_utf8(second.output, console(dest_in_use("same.cap")));
+    EXPECT_EQ(second.status, 1);
+    const std::string null_device = runs_natively() ? "/dev/null" : "NUL";
+    HeldRun into_null(dir, null_device);
+    const RunResult also_into_null = run_capjoin(dir.path, {null_device, "b.cap"});
+    const std::string joined = creating(null_device) + reading("b.cap") + "." + VERSION_WRITTEN + DEFAULT_VERSION_LINE +
+                               END_NOTICE + ENDED;
+    EXPECT_EQ(also_into_null.output, console(joined)) << in_utf8(also_into_null.output, console(joined));
+    EXPECT_EQ(also_into_null.status, 0);
+    EXPECT_EQ(into_null.finish(), 0);
+    EXPECT_EQ(first.finish(), 0);
+    EXPECT_EQ(read_file(dir / "same.cap"), SIGNATURE + V + repeat(D1, MANY_SOURCES) + END_RECORD);
+}
+
+// A run held at its first source, the FIFO feed.fifo, which the test feeds:
+// once the run has it open, the run has opened, checked and cut the
+// destination and written the signature, and waits for the source's bytes.
+class FedRun {
+public:
+    FedRun(const TempDir& dir, const std::vector<std::string>& args)
+    {
+        const std::string fifo = dir / "feed.fifo";
+        if (mkfifo(fifo.c_str(), 0600) != 0) {
+            throw std::runtime_error("mkfifo failed");
+        }
+        pid_ = start_capjoin(dir.path, args);
+        // The open for writing succeeds once the run has the FIFO open for
+        // reading; until then it fails with ENXIO. Bounded for a run that
+        // fails before, not timed.
+        for (int tries = 0; feed_ < 0; ++tries) {
+            feed_ = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            int status = 0;
+            if (feed_ < 0 && (errno != ENXIO || tries > 60000 || waitpid(pid_, &status, WNOHANG) != 0)) {
+                throw std::runtime_error("the run never opened feed.fifo");
+            }
+            if (feed_ < 0) {
+                const timespec pause{0, 1000000};
+                nanosleep(&pause, nullptr);
+            }
+        }
+    }
+    FedRun(const FedRun&) = delete;
+    FedRun& operator=(const FedRun&) = delete;
+    ~FedRun()
+    {
+        if (feed_ >= 0) {
+            finish("");
+        }
+    }
+    // Feeds `bytes` (at most a pipe's buffer) as the whole source; returns
+    // the run's exit status.
+    int finish(const std::string& bytes)
+    {
+        const bool fed = write(feed_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+        close(feed_);
+        feed_ = -1;
+        const int status = wait_for_capjoin(pid_);
+        return fed ? status : -1;
+    }
+
+private:
+    int pid_ = -1;
+    int feed_ = -1;
+};
+
+// A source that becomes a link to the destination while the join runs is
+// refused when opened; nothing of it is read.
+TEST(Destination, ASourceLinkedToItDuringTheRunIsNotRead)
+{
+    SKIP_IF_LEFT_OUT_ON_DOS("ASourceLinkedToItDuringTheRunIsNotRead");
+    if (!runs_natively()) {
+        GTEST_SKIP() << "Wine opens a FIFO without waiting for a writer, and reads it as ended while none has it "
+                        "open: a run cannot be held at one there";
+    }
+    TempDir dir;
+    write_file(dir / "a.cap", SIGNATURE + V + D2 + END_RECORD);
+    FedRun run(dir, {"out.cap", "feed.fifo", "a.cap"});
+    ASSERT_EQ(unlink((dir / "a.cap").c_str()), 0);
+    hard_link(dir, "out.cap", "a.cap");
+    EXPECT_EQ(run.finish(SIGNATURE + V + D1 + END_RECORD), 1);
+    EXPECT_EQ(read_file(dir / "out.cap"), SIGNATURE + V + D1 + END_RECORD);
+}
+
+// The destination is the file that was opened and checked, whatever its name
+// comes to name during the run: a source that the name is given to is only read.
+TEST(Destination, ItsNameGivenToASourceDuringTheRunChangesNothing)
+{
+    SKIP_IF_LEFT_OUT_ON_DOS("ItsNameGivenToASourceDuringTheRunChangesNothing");
+    if (!runs_natively()) {
+        GTEST_SKIP() << "Wine opens a FIFO without waiting for a writer, and reads it as ended while none has it "
+                        "open: a run cannot be held at one there";
+    }
+    TempDir dir;
+    const std::string source = SIGNATURE + V + D2 + END_RECORD;
+    write_file(dir / "a.cap", source);
+    FedRun run(dir, {"out.cap", "feed.fifo", "a.cap"});
+    ASSERT_EQ(rename((dir / "out.cap").c_str(), (dir / "moved.cap").c_str()), 0);
+    hard_link(dir, "a.cap", "out.cap");
+    EXPECT_EQ(run.finish(SIGNATURE + V + D1 + END_RECORD), 0);
+    EXPECT_EQ(read_file(dir / "moved.cap"), SIGNATURE + V + D1 + D2 + END_RECORD);
+    EXPECT_EQ(read_file(dir / "a.cap"), source);
+}
+
+// Windows: a source may be renamed while it is read, as a capture program
+// that rotates its files does, and the join goes on with it. The run is held
+// with the source open by its destination, a FIFO that the test reads only
+// once the source is renamed: the first run of records fills it.
+TEST(Destination, ASourceRenamedWhileReadIsStillJoined)
+{
+    if (system_under_test() != System::WINDOWS) {
+        GTEST_SKIP() << "Windows' sharing of open files";
+    }
+    TempDir dir;
+    const int records = static_cast<int>(3 * SOURCE_BLOCK_SIZE / D2.size());
+    write_file(dir / "a.cap", SIGNATURE + V + repeat(D2, records) + END_RECORD);
+    ASSERT_EQ(mkfifo((dir / "out.fifo").c_str(), 0600), 0);
+    const int joined = open((dir / "out.fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(joined, 0);
+    const int pid = start_capjoin(dir.path, {"out.fifo", "a.cap"});
+    // Records in the FIFO, after the signature: the source is open.
+    std::string read_so_far;
+    for (int tries = 0; read_so_far.size() <= SIGNATURE.size() && tries < 60000; ++tries) {
+        char chunk[4096];
+        const ssize_t got = read(joined, chunk, sizeof chunk);
+        if (got > 0) {
+            read_so_far.append(chunk, static_cast<std::size_t>(got));
+        } else {
+            const timespec pause{0, 1000000};
+            nanosleep(&pause, nullptr);
+        }
+    }
+    const std::string rename_it = "cd " + dir.path + " && " + std::getenv("CAPJOIN_RUNNER") +
+                                  " cmd /c ren a.cap moved.cap >/dev/null 2>&1";
+    EXPECT_EQ(std::system(rename_it.c_str()), 0);
+    EXPECT_TRUE(file_exists(dir / "moved.cap")) << "the rename was refused";
+    fcntl(joined, F_SETFL, 0);
+    for (char chunk[65536];;) {
+        const ssize_t got = read(joined, chunk, sizeof chunk);
+        if (got <= 0) {
+            break;
+        }
+        read_so_far.append(chunk, static_cast<std::size_t>(got));
+    }
+    close(joined);
+    EXPECT_EQ(wait_for_capjoin(pid), 0);
+    EXPECT_EQ(read_so_far, SIGNATURE + V + repeat(D2, records) + END_RECORD);
+}
 
 // A run interrupted by a real signal in the middle of a large join: it ends as
 // the signal ends it, and the destination holds whole records only, with no

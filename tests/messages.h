@@ -17,6 +17,26 @@ inline std::string wrong_signature(const std::string& found)
     return "データファイルが不正です。\nヘッダ形式が違います。\n\n"
            "要求ヘッダ  : [TRSNIFF data    ]\nこのファイル: [" + found + "]\n";
 }
+// A found signature text as the console is given it: each control byte, and a
+// Shift-JIS lead byte without its trail byte, as \xHH.
+inline std::string printable(const std::string& text)
+{
+    const auto lead = [](unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); };
+    const auto trail = [](unsigned char c) { return c >= 0x40 && c <= 0xFC && c != 0x7F; };
+    static const char digits[] = "0123456789ABCDEF";
+    std::string shown;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (lead(c) && i + 1 < text.size() && trail(static_cast<unsigned char>(text[i + 1]))) {
+            shown += text.substr(i++, 2);
+        } else if (c < 0x20 || c == 0x7F || lead(c)) {
+            shown += std::string("\\x") + digits[c >> 4] + digits[c & 15];
+        } else {
+            shown += text[i];
+        }
+    }
+    return shown;
+}
 inline std::string self_join(const std::string& dest)
 {
     return "失敗警告: 作成ファイル " + dest + " が読み取りファイルにも指定されています。\n";
@@ -24,6 +44,15 @@ inline std::string self_join(const std::string& dest)
 inline std::string dest_is_stdout(const std::string& dest)
 {
     return "失敗警告: 作成ファイル " + dest + " が標準出力にも指定されています。\n";
+}
+
+inline std::string dest_in_use(const std::string& dest)
+{
+    return "失敗警告: 作成ファイル " + dest + " はほかのプログラムが使用中です。\n";
+}
+inline std::string dest_is_device(const std::string& dest)
+{
+    return "失敗警告: 作成ファイル " + dest + " はファイルではなくデバイスです。\n";
 }
 
 inline const std::string END_NOTICE = "成功通知: 正規のファイル終了を検出しました。\n";
@@ -41,5 +70,7 @@ inline const std::string CANNOT_OPEN = "失敗警告: ファイルを開けま�
 inline const std::string CANNOT_CREATE = "失敗警告: 作成ファイルを開けませんでした。\n";
 inline const std::string READ_FAILED = "失敗警告: ファイルの読み取りに失敗しました。\n";
 inline const std::string WRITE_FAILED = "\n失敗警告: 作成ファイルへの書き込みに失敗しました。\n";
+inline const std::string CUT_BACK_FAILED = "失敗警告: 作成ファイルの末尾を切り詰められませんでした。\n"
+                                           "          最後のレコードが不完全なまま残っています。\n";
 
 #endif

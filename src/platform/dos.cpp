@@ -49,12 +49,6 @@ bool fill_closed_standard_streams()
     return true;
 }
 
-bool is_directory(std::FILE* stream)
-{
-    // DJGPP lets open() take a folder, which DOS itself cannot open.
-    return (__get_fd_flags(fileno(stream)) & FILE_DESC_DIRECTORY) != 0;
-}
-
 // DOS has no inodes, and DJGPP's st_ino is a number invented per run from the
 // path. What tells two names of one file apart is the name that DOS itself
 // resolves (INT 21h function 60h): drive, folders and 8.3 name in one
@@ -80,15 +74,80 @@ bool identify_open(std::FILE* stream, FileIdentity& identity)
     return true;
 }
 
-bool locate(const char*, FileIdentity&, std::string&)
+void note_command_line(int, char*[])
 {
-    // Never asked: a true name exists for a file that does not exist yet.
-    return false;
+    // Nothing to note: arguments are file names as they stand.
 }
 
-bool same_name(const std::string& a, const std::string& b)
+// DOS's own word on the handle: a character device, and which.
+static bool is_character_device(int fd, bool& null_device)
 {
-    return a == b;
+    const short info = _get_dev_info(fd);
+    null_device = info != -1 && (info & _DEV_NUL) != 0;
+    return info == -1 || (info & _DEV_CDEV) != 0;
+}
+
+DestOpening open_dest_file(const char* path, std::FILE*& file, bool& created)
+{
+    // O_EXCL first, to know whether this run made the file. Not O_TRUNC:
+    // nothing is cut before the file is known to be no source. DOS runs one
+    // program at a time, so nothing else can be writing the file.
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_BINARY, 0666);
+    created = fd >= 0;
+    if (fd < 0) {
+        // It exists, or is a device, for which DOS refuses to create a new
+        // file with an error of its own choosing.
+        fd = open(path, O_WRONLY | O_BINARY);
+    }
+    if (fd < 0) {
+        return DestOpening::CANNOT_OPEN;
+    }
+    // A device name (CON, AUX, PRN, COMn, LPTn, with any extension, in any
+    // folder) opens the device itself.
+    bool null_device = false;
+    if (is_character_device(fd, null_device) && !null_device) {
+        close(fd);
+        return DestOpening::DEVICE;
+    }
+    file = fdopen(fd, "wb");
+    if (file == nullptr) {
+        close(fd);
+        if (created) {
+            std::remove(path);
+        }
+        return DestOpening::CANNOT_OPEN;
+    }
+    return DestOpening::OPENED;
+}
+
+bool empty_dest_file(std::FILE*& file, const char* path)
+{
+    bool null_device = false;
+    if (is_character_device(fileno(file), null_device)) {
+        return true;
+    }
+    // Opened anew with its length cut, rather than cut by a write of no
+    // bytes (ftruncate), which DOSBox's FAT ignores: the same file, since DOS
+    // runs nothing else in between.
+    file = std::freopen(path, "wb", file);
+    return file != nullptr;
+}
+
+void remove_dest_file(std::FILE* file, const char* path)
+{
+    std::fclose(file);
+    std::remove(path);
+}
+
+std::FILE* open_source_file(const char* path)
+{
+    std::FILE* file = std::fopen(path, "rb");
+    // DJGPP lets open() take a folder, which DOS itself cannot open.
+    if (file != nullptr && (__get_fd_flags(fileno(file)) & FILE_DESC_DIRECTORY) != 0) {
+        std::fclose(file);
+        return nullptr;
+    }
+    return file;
 }
 
 bool stdout_is_terminal()
@@ -105,10 +164,9 @@ bool identify_standard_output(FileIdentity&)
 
 bool regular_file_size(std::FILE* stream, std::uint64_t& size)
 {
-    // DOS's own word on the handle: a character device, or a file.
     const int fd = fileno(stream);
-    const short info = _get_dev_info(fd);
-    if (info == -1 || (info & _DEV_CDEV) != 0) {
+    bool null_device = false;
+    if (is_character_device(fd, null_device)) {
         return false;
     }
     const long long length = lfilelength(fd);

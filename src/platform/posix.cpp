@@ -1,5 +1,6 @@
 // Linux and other POSIX systems.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,12 +28,6 @@ bool fill_closed_standard_streams()
         }
     }
     return true;
-}
-
-bool is_directory(std::FILE* stream)
-{
-    struct stat status;
-    return fstat(fileno(stream), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 static FileIdentity identity_of(const struct stat& status)
@@ -64,39 +59,70 @@ bool identify_open(std::FILE* stream, FileIdentity& identity)
     return true;
 }
 
-bool locate(const char* given, FileIdentity& folder, std::string& name)
+void note_command_line(int, char*[])
 {
-    // A symbolic link in the last component may point at a file that does not
-    // exist yet: follow it, as creating the file would.
-    std::string path = given;
-    const int max_links = 40;
-    for (int links = 0; links <= max_links; ++links) {
-        while (path.size() > 1 && path.back() == '/') {
-            path.pop_back();
-        }
-        const std::size_t slash = path.rfind('/');
-        const std::string dir = slash == std::string::npos ? "."
-                                : slash == 0               ? "/"
-                                                           : path.substr(0, slash);
-        name = slash == std::string::npos ? path : path.substr(slash + 1);
-        struct stat status;
-        if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
-            return !name.empty() && identify(dir.c_str(), folder);
-        }
-        std::string target(static_cast<std::size_t>(status.st_size) + 1, '\0');
-        const ssize_t length = readlink(path.c_str(), target.data(), target.size());
-        if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) {
-            return false;
-        }
-        target.resize(static_cast<std::size_t>(length));
-        path = target.front() == '/' ? target : dir + "/" + target;
-    }
-    return false;
+    // Nothing to note: arguments are file names as they stand.
 }
 
-bool same_name(const std::string& a, const std::string& b)
+DestOpening open_dest_file(const char* path, std::FILE*& file, bool& created)
 {
-    return a == b;
+    // O_EXCL first, to know whether this run made the file. Not O_TRUNC:
+    // nothing is cut before the file is known to be no source.
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    created = fd >= 0;
+    if (fd < 0 && errno == EEXIST) {
+        // It exists, or is a symbolic link to a file that does not yet, which
+        // this open creates (not counted as created: the name is the link's).
+        fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    }
+    if (fd < 0) {
+        return DestOpening::CANNOT_OPEN;
+    }
+    struct stat status;
+    // flock: the lock belongs to this open file, so closing a source that
+    // turns out to be the same file does not drop it (fcntl's locks would go).
+    // A file system that cannot lock is written unlocked.
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && flock(fd, LOCK_EX | LOCK_NB) != 0 &&
+        errno == EWOULDBLOCK) {
+        close(fd);
+        return DestOpening::IN_USE;
+    }
+    file = fdopen(fd, "wb");
+    if (file == nullptr) {
+        close(fd);
+        if (created) {
+            unlink(path);
+        }
+        return DestOpening::CANNOT_OPEN;
+    }
+    return DestOpening::OPENED;
+}
+
+bool empty_dest_file(std::FILE*& file, const char*)
+{
+    struct stat status;
+    return fstat(fileno(file), &status) == 0 && (!S_ISREG(status.st_mode) || ftruncate(fileno(file), 0) == 0);
+}
+
+void remove_dest_file(std::FILE* file, const char* path)
+{
+    // Only while the name is still this file's: it may have been moved since.
+    if (names_open_file(path, file)) {
+        unlink(path);
+    }
+    std::fclose(file);
+}
+
+std::FILE* open_source_file(const char* path)
+{
+    std::FILE* file = std::fopen(path, "rb");
+    struct stat status;
+    // POSIX lets fopen open a folder for reading.
+    if (file != nullptr && fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
+        std::fclose(file);
+        return nullptr;
+    }
+    return file;
 }
 
 bool stdout_is_terminal()

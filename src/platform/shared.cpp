@@ -6,26 +6,18 @@
 std::atomic<int> noted_interrupt{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
-bool names_same_file(const char* path, const char* other)
+bool names_open_file(const char* path, std::FILE* stream)
 {
-    FileIdentity a;
-    FileIdentity b;
-    const bool a_exists = identify(path, a);
-    const bool b_exists = identify(other, b);
-    if (a_exists || b_exists) {
-        // An existing file cannot become the one that a missing path would create.
-        return a_exists && b_exists && a == b;
-    }
-    std::string a_name;
-    std::string b_name;
-    return locate(path, a, a_name) && locate(other, b, b_name) && a == b && same_name(a_name, b_name);
+    FileIdentity named;
+    FileIdentity open;
+    return identify(path, named) && identify_open(stream, open) && named == open;
 }
 
-bool names_standard_output(const char* path)
+bool is_standard_output(std::FILE* stream)
 {
     FileIdentity output;
-    FileIdentity named;
-    return identify_standard_output(output) && identify(path, named) && output == named;
+    FileIdentity open;
+    return identify_standard_output(output) && identify_open(stream, open) && output == open;
 }
 
 bool same_open_file(std::FILE* stream, std::FILE* other)

@@ -17,11 +17,6 @@ bool identify_open(std::FILE* stream, FileIdentity& identity);
 // The identity of the file that standard output writes to; false when it is a
 // character device (a terminal, the null device) or cannot be told.
 bool identify_standard_output(FileIdentity& identity);
-// For a `path` that names no file yet: the identity of the folder that would
-// hold it, and the name that it would have there.
-bool locate(const char* path, FileIdentity& folder, std::string& name);
-// True when two names in one folder are one name.
-bool same_name(const std::string& a, const std::string& b);
 
 bool stdout_is_terminal();
 void keep_writes_from_ending_the_run();
