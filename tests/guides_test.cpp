@@ -4,8 +4,10 @@
 // line of each text in src/ and its folders that holds Japanese, and the
 // usage line.
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -16,6 +18,9 @@
 
 #ifndef CAPJOIN_SOURCE_DIR
 #error "CAPJOIN_SOURCE_DIR names the project's folder"
+#endif
+#ifndef CAPJOIN_GUIDE_TEXT
+#error "CAPJOIN_GUIDE_TEXT names the guide's plain text that the build makes"
 #endif
 
 namespace {
@@ -147,6 +152,87 @@ TEST(Guides, ListEveryMessageThatTheProgramPrints)
         for (const std::string& message : messages) {
             if (table.find(message) == std::string::npos) {
                 ADD_FAILURE() << guide << " does not list: " << message;
+            }
+        }
+    }
+}
+
+// The guide's plain text for Notepad, cmd's type and DOS: Shift-JIS, CR LF,
+// and no line wider than 80 columns (in Shift-JIS a character takes as many
+// columns on a Japanese console as it has bytes).
+TEST(Guides, PlainTextReadsOnAnEightyColumnConsole)
+{
+    const std::string text = read_text(CAPJOIN_GUIDE_TEXT);
+    ASSERT_GT(text.size(), 10000u) << CAPJOIN_GUIDE_TEXT;
+    const iconv_t from_shift_jis = iconv_open("UTF-8", "CP932");
+    ASSERT_NE(from_shift_jis, reinterpret_cast<iconv_t>(-1));
+    std::string in = text;
+    char* next = in.data();
+    std::size_t left = in.size();
+    std::string utf8(in.size() * 2, '\0');
+    char* out = utf8.data();
+    std::size_t room = utf8.size();
+    EXPECT_NE(iconv(from_shift_jis, &next, &left, &out, &room), static_cast<std::size_t>(-1))
+        << "not Shift-JIS at byte " << next - in.data();
+    iconv_close(from_shift_jis);
+    std::size_t number = 0;
+    for (std::size_t at = 0; at < text.size(); ++number) {
+        const std::size_t end = text.find('\n', at);
+        ASSERT_NE(end, std::string::npos) << "the last line has no line end";
+        EXPECT_TRUE(end > at && text[end - 1] == '\r') << "line " << number + 1 << " does not end in CR LF";
+        const std::size_t columns = end - at - (end > at && text[end - 1] == '\r' ? 1 : 0);
+        EXPECT_LE(columns, 80u) << "line " << number + 1 << " is " << columns << " columns wide";
+        at = end + 1;
+    }
+}
+
+// The Japanese manual page as man shows it: no space between two Japanese
+// characters (where groff would have joined two input lines), and no line
+// wider than 80 columns. Only the synopsis parts its arguments by spaces.
+TEST(Guides, JapaneseManualPageRendersWithoutStraySpaces)
+{
+    const std::string command = "groff -k -man -Tutf8 -P-cbou " CAPJOIN_SOURCE_DIR "/doc/capjoin.ja.1 2>&1";
+    std::FILE* groff = popen(command.c_str(), "r");
+    ASSERT_NE(groff, nullptr);
+    std::string page;
+    char chunk[4096];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, groff)) > 0;) {
+        page.append(chunk, got);
+    }
+    ASSERT_EQ(pclose(groff), 0) << page;
+    ASSERT_GT(page.size(), 5000u) << page;
+    const auto code_points = [](const std::string& line) {
+        std::u32string decoded;
+        for (std::size_t at = 0; at < line.size();) {
+            const auto lead = static_cast<unsigned char>(line[at]);
+            const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+            char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+            for (std::size_t i = 1; i < length; ++i) {
+                c = c << 6 | (static_cast<unsigned char>(line[at + i]) & 0x3F);
+            }
+            decoded += c;
+            at += length;
+        }
+        return decoded;
+    };
+    std::istringstream lines(page);
+    bool in_synopsis = false;
+    std::size_t number = 0;
+    for (std::string line; std::getline(lines, line);) {
+        ++number;
+        if (!line.empty() && line[0] != ' ') {
+            in_synopsis = line == "書式";
+        }
+        const std::u32string text = code_points(line);
+        std::size_t columns = 0;
+        for (const char32_t c : text) {
+            columns += c < 0x1100 || (c >= 0xFF61 && c <= 0xFF9F) ? 1 : 2;
+        }
+        EXPECT_LE(columns, 80u) << "line " << number << ": " << line;
+        for (std::size_t i = 1; i + 1 < text.size() && !in_synopsis; ++i) {
+            if (text[i] == U' ' && text[i - 1] >= 0x3000 && text[i + 1] >= 0x3000) {
+                ADD_FAILURE() << "a space between Japanese characters in line " << number << ": " << line;
+                break;
             }
         }
     }

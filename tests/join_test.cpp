@@ -608,6 +608,34 @@ TEST(Encoding, MessagesAreShiftJis)
     EXPECT_EQ(run.output, expected);
 }
 
+// Joining in parts, then joining the parts, gives the file that one join of
+// all the sources gives: the way through a command line too short for them.
+TEST(Parts, JoiningInPartsThenThePartsIsOneJoin)
+{
+    TempDir dir;
+    const Files sources = {
+        {"a.cap", SIGNATURE + D1 + D2},                                                    // no version, no end
+        {"b.cap", "not a capture\x1A" + D3},                                               // wrong signature
+        {"c.cap", SIGNATURE + V + D1 + END_RECORD},                                       // the first version
+        {"d.cap", SIGNATURE + version_record(differing([](Version& v) { v.network = 7; })) + D3 + END_RECORD},
+        {"e.cap", SIGNATURE + D2 + header(4, 900) + body_bytes(10, 5)},                   // a cut record
+        {"f.cap", SIGNATURE + V + EMPTY_DATA + END_RECORD + D1},                          // after its end record
+    };
+    std::vector<std::string> all = {"all.cap"};
+    for (const auto& [name, bytes] : sources) {
+        write_file(dir / name, bytes);
+        all.push_back(name);
+    }
+    for (const std::vector<std::string>& run : std::vector<std::vector<std::string>>{
+             all, {"p1.cap", "a.cap", "b.cap"}, {"p2.cap", "c.cap", "d.cap", "e.cap"}, {"p3.cap", "f.cap"},
+             {"parts.cap", "p1.cap", "p2.cap", "p3.cap"}}) {
+        run_capjoin(dir.path, run);
+    }
+    const std::string whole = read_file(dir / "all.cap");
+    EXPECT_EQ(whole, SIGNATURE + D1 + D2 + V + D1 + D3 + D2 + EMPTY_DATA + D1 + END_RECORD);
+    EXPECT_EQ(read_file(dir / "parts.cap"), whole);
+}
+
 // On a terminal, the dots of a source still being read show before its end:
 // the source is a FIFO that is held open while the terminal is watched.
 TEST(Progress, DotsShowOnATerminalWhileTheSourceIsRead)
