@@ -204,21 +204,13 @@ bool truncate_file(std::FILE* stream, std::uint64_t size)
     return ftruncate(fileno(stream), static_cast<off_t>(size)) == 0;
 }
 
-std::size_t write_to_file(std::FILE* stream, const void* bytes, std::size_t size)
+std::size_t write_some(std::FILE* stream, const void* bytes, std::size_t size)
 {
     // DJGPP writes an unbuffered stream a few bytes at a time, each through a
     // DOS call; _write hands the whole run to DOS, through the transfer
     // buffer, untranslated.
-    const char* next = static_cast<const char*>(bytes);
-    std::size_t written = 0;
-    while (written < size) {
-        const ssize_t done = _write(fileno(stream), next + written, size - written);
-        if (done <= 0) {
-            break;
-        }
-        written += static_cast<std::size_t>(done);
-    }
-    return written;
+    const ssize_t done = _write(fileno(stream), bytes, size);
+    return done > 0 ? static_cast<std::size_t>(done) : 0;
 }
 
 void keep_writes_from_ending_the_run()

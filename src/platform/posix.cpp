@@ -162,21 +162,19 @@ bool truncate_file(std::FILE* stream, std::uint64_t size)
     return ftruncate(fileno(stream), static_cast<off_t>(size)) == 0;
 }
 
-std::size_t write_to_file(std::FILE* stream, const void* bytes, std::size_t size)
+std::size_t write_some(std::FILE* stream, const void* bytes, std::size_t size)
 {
-    const char* next = static_cast<const char*>(bytes);
-    std::size_t written = 0;
-    while (written < size) {
-        const ssize_t done = write(fileno(stream), next + written, size - written);
+    for (;;) {
+        const ssize_t done = write(fileno(stream), bytes, size);
         if (done > 0) {
-            written += static_cast<std::size_t>(done);
-        } else if (done == 0 || errno != EINTR) {
-            // A signal that comes before anything is written makes write fail
-            // with EINTR (its handler does not restart calls): that is no failure.
-            break;
+            return static_cast<std::size_t>(done);
+        }
+        // A signal that comes before anything is written makes write fail
+        // with EINTR (the handlers do not restart calls): that is no failure.
+        if (done == 0 || errno != EINTR) {
+            return 0;
         }
     }
-    return written;
 }
 
 void keep_writes_from_ending_the_run()

@@ -27,6 +27,20 @@ bool same_open_file(std::FILE* stream, std::FILE* other)
     return identify_open(stream, a) && identify_open(other, b) && a == b;
 }
 
+std::size_t write_to_file(std::FILE* stream, const void* bytes, std::size_t size)
+{
+    const char* next = static_cast<const char*>(bytes);
+    std::size_t written = 0;
+    while (written < size) {
+        const std::size_t done = write_some(stream, next + written, size - written);
+        if (done == 0) {
+            break;
+        }
+        written += done;
+    }
+    return written;
+}
+
 void set_up_process()
 {
     // A terminal's stream is line-buffered, which would hold a progress dot back

@@ -3,6 +3,7 @@
 #ifndef CAPJOIN_PLATFORM_SYSTEM_H
 #define CAPJOIN_PLATFORM_SYSTEM_H
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -17,6 +18,10 @@ bool identify_open(std::FILE* stream, FileIdentity& identity);
 // The identity of the file that standard output writes to; false when it is a
 // character device (a terminal, the null device) or cannot be told.
 bool identify_standard_output(FileIdentity& identity);
+
+// Writes some of the `size` bytes by one write call of the system; returns
+// how many, 0 on a failure.
+std::size_t write_some(std::FILE* stream, const void* bytes, std::size_t size);
 
 bool stdout_is_terminal();
 void keep_writes_from_ending_the_run();

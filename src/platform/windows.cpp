@@ -269,20 +269,11 @@ bool truncate_file(std::FILE* stream, std::uint64_t size)
     return SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) != 0 && SetEndOfFile(handle) != 0;
 }
 
-std::size_t write_to_file(std::FILE* stream, const void* bytes, std::size_t size)
+std::size_t write_some(std::FILE* stream, const void* bytes, std::size_t size)
 {
     // WriteFile on the handle: the stream is binary and holds nothing buffered.
-    const char* next = static_cast<const char*>(bytes);
-    std::size_t written = 0;
-    while (written < size) {
-        DWORD done = 0;
-        const DWORD wanted = static_cast<DWORD>(size - written);
-        if (WriteFile(stream_handle(stream), next + written, wanted, &done, nullptr) == 0 || done == 0) {
-            break;
-        }
-        written += done;
-    }
-    return written;
+    DWORD done = 0;
+    return WriteFile(stream_handle(stream), bytes, static_cast<DWORD>(size), &done, nullptr) != 0 ? done : 0;
 }
 
 // ---- The console and its events -------------------------------------------
