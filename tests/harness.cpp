@@ -4,7 +4,6 @@
 #include <iconv.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -164,27 +163,6 @@ int wait_for_capjoin(int pid)
         throw std::runtime_error("waitpid failed");
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-void wait_for_file_size(const std::string& path, std::size_t size)
-{
-    // A bound for a run that fails, not a time that the test relies on.
-    // (<chrono> cannot be read in the Shift-JIS execution character set.)
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const time_t give_up = now.tv_sec + 60;
-    for (;;) {
-        std::error_code missing;
-        if (std::filesystem::file_size(path, missing) >= size && !missing) {
-            return;
-        }
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        if (now.tv_sec > give_up) {
-            throw std::runtime_error(path + " did not reach " + std::to_string(size) + " bytes within a minute");
-        }
-        const timespec pause{0, 1000000};
-        nanosleep(&pause, nullptr);
-    }
 }
 
 int start_capjoin(const std::string& dir, const std::vector<std::string>& args)

@@ -49,9 +49,6 @@ int start_capjoin_with_output(const std::string& dir, const std::vector<std::str
 // signal if one ended it).
 int wait_for_capjoin(int pid);
 
-// Waits until the file at `path` holds at least `size` bytes: the sign that a
-// run has got so far. Throws when a minute passes first.
-void wait_for_file_size(const std::string& path, std::size_t size);
 
 // The program's path as it is started.
 std::string capjoin_program();

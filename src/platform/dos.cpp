@@ -79,12 +79,17 @@ void note_command_line(int, char*[])
     // Nothing to note: arguments are file names as they stand.
 }
 
-// DOS's own word on the handle: a character device, and which.
-static bool is_character_device(int fd, bool& null_device)
+// DOS's own word on the handle: a character device, or a file.
+static bool is_character_device(int fd)
 {
     const short info = _get_dev_info(fd);
-    null_device = info != -1 && (info & _DEV_NUL) != 0;
     return info == -1 || (info & _DEV_CDEV) != 0;
+}
+
+static bool is_null_device(int fd)
+{
+    const short info = _get_dev_info(fd);
+    return info != -1 && (info & _DEV_NUL) != 0;
 }
 
 DestOpening open_dest_file(const char* path, std::FILE*& file, bool& created)
@@ -104,8 +109,7 @@ DestOpening open_dest_file(const char* path, std::FILE*& file, bool& created)
     }
     // A device name (CON, AUX, PRN, COMn, LPTn, with any extension, in any
     // folder) opens the device itself.
-    bool null_device = false;
-    if (is_character_device(fd, null_device) && !null_device) {
+    if (is_character_device(fd) && !is_null_device(fd)) {
         close(fd);
         return DestOpening::DEVICE;
     }
@@ -122,8 +126,7 @@ DestOpening open_dest_file(const char* path, std::FILE*& file, bool& created)
 
 bool empty_dest_file(std::FILE*& file, const char* path)
 {
-    bool null_device = false;
-    if (is_character_device(fileno(file), null_device)) {
+    if (is_character_device(fileno(file))) {
         return true;
     }
     // Opened anew with its length cut, rather than cut by a write of no
@@ -165,8 +168,7 @@ bool identify_standard_output(FileIdentity&)
 bool regular_file_size(std::FILE* stream, std::uint64_t& size)
 {
     const int fd = fileno(stream);
-    bool null_device = false;
-    if (is_character_device(fd, null_device)) {
+    if (is_character_device(fd)) {
         return false;
     }
     const long long length = lfilelength(fd);
