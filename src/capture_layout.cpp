@@ -93,23 +93,23 @@ bool read_version_body(CaptureSource& source, VersionRecord& version)
 
 DestOpening open_dest(CaptureDest& dest, const char* path, bool& created)
 {
-    // Binary, so that no byte of a record is translated on DOS and Windows. It
-    // is written by write_to_file through its descriptor, never through the
-    // stream's buffer: what a failed write leaves in the file is then known,
-    // so the file can be cut back to whole records.
-    dest = CaptureDest{nullptr, path, nullptr, 0, {}, 0, false, false};
+    // Written by write_to_file through the system's own handle, never through
+    // a stream's buffer: what a failed write leaves in the file is then
+    // known, so the file can be cut back to whole records.
+    dest = CaptureDest{DestHandle{}, path, nullptr, 0, {}, 0, false, false};
     return open_dest_file(path, dest.file, created);
 }
 
 bool empty_dest(CaptureDest& dest)
 {
-    if (empty_dest_file(dest.file, dest.path)) {
+    // Not cut when it holds nothing, as when this run created it: ext4 writes
+    // out a file that was cut to nothing when it is closed (its guard for files
+    // replaced by truncation), which would cost the join a flush.
+    std::uint64_t size = 0;
+    if (!regular_file_size(dest.file, size) || size == 0 || truncate_file(dest.file, dest.path, 0)) {
         return true;
     }
-    if (dest.file != nullptr) {
-        std::fclose(dest.file);
-        dest.file = nullptr;
-    }
+    close_dest_file(dest.file);
     return false;
 }
 
@@ -118,9 +118,8 @@ void abandon_dest(CaptureDest& dest, bool created)
     if (created) {
         remove_dest_file(dest.file, dest.path);
     } else {
-        std::fclose(dest.file);
+        close_dest_file(dest.file);
     }
-    dest.file = nullptr;
 }
 
 // How many bytes at the start of `bytes` are whole records that lie within
@@ -160,7 +159,7 @@ static void cut_back_to_whole_records(CaptureDest& dest, const unsigned char* by
     // A cut that the system reports done is checked too: DOSBox's FAT says
     // so and keeps the length.
     if (file_size > end &&
-        !(truncate_file(dest.file, end) && regular_file_size(dest.file, file_size) && file_size == end)) {
+        !(truncate_file(dest.file, dest.path, end) && regular_file_size(dest.file, file_size) && file_size == end)) {
         dest.cut_back_failed = true;
     }
 }
@@ -218,12 +217,10 @@ static void write_record(CaptureDest& dest, const void* bytes, std::size_t size)
 bool close_dest(CaptureDest& dest)
 {
     write_queued(dest);
-    // Nothing is buffered in the stream, but a network file system may report
-    // a failed write only here.
-    if (std::fclose(dest.file) != 0) {
+    // A network file system may report a failed write only here.
+    if (!close_dest_file(dest.file)) {
         dest.write_failed = true;
     }
-    dest.file = nullptr;
     return !dest.write_failed;
 }
 

@@ -61,8 +61,9 @@ VersionDateTime decode_version_datetime(const VersionRecord& version);
 
 // Sources are read in large blocks: one fread fills the block and the records
 // are then taken from it in place, so that a run of them can be written to the
-// destination straight from the block.
-inline constexpr std::size_t SOURCE_BLOCK_SIZE = std::size_t{1} << 18;
+// destination straight from the block. 1 MiB: on ext4 and tmpfs, under Wine
+// and in DOSBox, the block size that copies fastest (bench/run).
+inline constexpr std::size_t SOURCE_BLOCK_SIZE = std::size_t{1} << 20;
 static_assert(SOURCE_BLOCK_SIZE >= 2 * MAX_RECORD_SIZE);
 
 struct CaptureSource {
@@ -107,7 +108,8 @@ inline const unsigned char* take_bytes(CaptureSource& source, std::size_t count)
 bool read_signature_text(CaptureSource& source, char (&text)[SIGNATURE_TEXT_SIZE]);
 bool signature_matches(const char* text);
 
-// Inline, like take_bytes: it runs once for every record.
+// Inline, like take_bytes: it runs once for every record that
+// take_data_records leaves.
 inline bool read_record_header(CaptureSource& source, RecordHeader& header)
 {
     const unsigned char* bytes = take_bytes(source, sizeof header);
@@ -138,23 +140,52 @@ inline std::size_t current_record_size(const CaptureSource& source)
     return source.next - source.record_begin;
 }
 
-// --- Writing -------------------------------------------------------------
-
 // The bytes of a data record, header and body, by its header.
 inline std::size_t data_record_size(const RecordHeader& header)
 {
     return sizeof header + (header.length > 0 ? static_cast<std::size_t>(header.length) : 0);
 }
 
+// Takes the data records that follow, up to `limit` of them, in one pass
+// over their headers: the join's hot loop. It stops before a version or an
+// end record, and where fewer than MAX_RECORD_SIZE bytes are left in the
+// block, so that every record that it passes lies whole in the block without
+// a check of its own. Returns how many records it took; their bytes run from
+// where the block stood before to where it stands now.
+inline int take_data_records(CaptureSource& source, int limit)
+{
+    if (source.filled < MAX_RECORD_SIZE) {
+        return 0;
+    }
+    const unsigned char* const block = source.block;
+    const std::size_t last_start = source.filled - MAX_RECORD_SIZE;
+    std::size_t at = source.next;
+    int taken = 0;
+    while (taken < limit && at <= last_start) {
+        RecordHeader header;
+        std::memcpy(&header, block + at, sizeof header);
+        // REC_VERSION (1) and REC_END (3) are the two types t for which t | 2 is 3.
+        if ((static_cast<std::uint16_t>(header.type) | 2u) == 3u) {
+            break;
+        }
+        at += data_record_size(header);
+        ++taken;
+    }
+    source.next = at;
+    return taken;
+}
+
+// --- Writing -------------------------------------------------------------
+
 // The destination. Copied records are queued as a run of bytes in a source's
 // block and written with one call when the run breaks, before any other write,
 // and before the block is refilled. Every write is of whole records, so that
 // the file ends on a record boundary whenever nothing is being written. The
-// first failed write, flush or close sets `write_failed`; nothing is written
-// after it, and a regular file is cut back to the last whole record that it
-// holds (`cut_back_failed` when that could not be done).
+// first failed write or close sets `write_failed`; nothing is written after
+// it, and a regular file is cut back to the last whole record that it holds
+// (`cut_back_failed` when that could not be done).
 struct CaptureDest {
-    std::FILE* file;
+    DestHandle file;
     const char* path;
     const unsigned char* queued;
     std::size_t queued_size;
@@ -166,8 +197,9 @@ struct CaptureDest {
 
 // Opens `path` as the destination without cutting it (open_dest_file).
 DestOpening open_dest(CaptureDest& dest, const char* path, bool& created);
-// Cuts the destination, once checked, to nothing, for the join to write it.
-// False when that fails; it is then closed.
+// Empties the destination, once checked, for the join to write it. A file
+// that holds nothing already is left as it is. False when that fails; it is
+// then closed.
 bool empty_dest(CaptureDest& dest);
 // Closes a destination that is not to be written; one that this run created
 // is removed again.

@@ -4,6 +4,7 @@
 
 #include "capture_layout.h"
 #include "console.h"
+#include "messages.h"
 #include "platform.h"
 #include "version_reconciliation.h"
 
@@ -37,8 +38,7 @@ static bool next_record_header(CaptureSource& source, CaptureDest& dest, RecordH
 static void copy_data_record(CaptureSource& source, const RecordHeader& header, CaptureDest& dest)
 {
     if (!read_data_body(source, header)) {
-        report("失敗警告: データレコードが読み取れませんでした。\n"
-               "          データが不足しています。\n");
+        report(MSG_SHORT_DATA);
         return;
     }
     queue_bytes(dest, current_record(source), current_record_size(source));
@@ -47,26 +47,39 @@ static void copy_data_record(CaptureSource& source, const RecordHeader& header, 
 // Walks the records of a source whose signature is right, until no complete
 // header is left, a write fails or the run is interrupted. True when an end
 // record was met.
+//
+// The data records between two stops are taken in one pass over their
+// headers (take_data_records) and queued as one run. A stop is a version or
+// an end record, a progress dot, the end of what the block holds, and a
+// record cut short: each of those is read here, one record at a time.
 static bool join_records(CaptureSource& source, CaptureDest& dest, JoinState& state)
 {
     bool end_seen = false;
-    // Counts within the current hundred, so that no count can overflow.
-    int records_since_dot = 0;
+    // Records that may be read before the next dot is due.
+    int records_before_dot = 0;
     RecordHeader header;
-    while (!dest.write_failed && next_record_header(source, dest, header)) {
-        if (records_since_dot == 0) {
+    while (!dest.write_failed) {
+        const unsigned char* const run = source.block + source.next;
+        const int taken = take_data_records(source, records_before_dot);
+        if (taken > 0) {
+            records_before_dot -= taken;
+            queue_bytes(dest, run, static_cast<std::size_t>(source.block + source.next - run));
+        }
+        if (!next_record_header(source, dest, header)) {
+            break;
+        }
+        if (records_before_dot == 0) {
             report_progress_dot();
+            records_before_dot = RECORDS_PER_DOT;
         }
-        if (++records_since_dot == RECORDS_PER_DOT) {
-            records_since_dot = 0;
-        }
+        --records_before_dot;
         switch (header.type) {
         case REC_VERSION:
             handle_version_record(state, header, source, dest);
             break;
         case REC_END:
             // The source may go on after it: the bytes that follow are read as records.
-            report("成功通知: 正規のファイル終了を検出しました。\n");
+            report(MSG_END_NOTICE);
             end_seen = true;
             break;
         default:
@@ -81,14 +94,9 @@ static bool join_records(CaptureSource& source, CaptureDest& dest, JoinState& st
 
 static void report_wrong_signature(const char* text)
 {
-    report("データファイルが不正です。\nヘッダ形式が違います。\n\n");
+    report(MSG_WRONG_SIGNATURE);
     // The text is the file's, which may hold bytes that a terminal obeys.
-    report("要求ヘッダ  : [%s]\nこのファイル: [%s]\n", CAPTURE_SIGNATURE, printable_text(text).c_str());
-}
-
-static void report_self_join(const char* dest_path)
-{
-    report("失敗警告: 作成ファイル %s が読み取りファイルにも指定されています。\n", dest_path);
+    report(MSG_SIGNATURE_TEXTS, CAPTURE_SIGNATURE, printable_text(text).c_str());
 }
 
 // Joins one source into the destination. False when the source could not be
@@ -96,18 +104,18 @@ static void report_self_join(const char* dest_path)
 // could not be written.
 static bool join_source(const char* path, unsigned char* block, CaptureDest& dest, JoinState& state)
 {
-    report("ファイル %s から読み取っています...\n", path);
+    report_name(MSG_READING, path);
     CaptureSource source;
     if (!open_source(source, path, block)) {
-        report("失敗警告: ファイルを開けませんでした。\n");
+        report(MSG_CANNOT_OPEN);
         return false;
     }
     // A path that was told from the destination by its name (a link made
     // since, /dev/fd/N) may still open it: reading it would copy the joined
     // file into itself.
-    if (same_open_file(source.file, dest.file)) {
+    if (source_is_dest(source.file, dest.file)) {
         close_source(source);
-        report_self_join(dest.path);
+        report_name(MSG_SELF_JOIN, dest.path);
         return false;
     }
     bool end_seen = false;
@@ -123,25 +131,27 @@ static bool join_source(const char* path, unsigned char* block, CaptureDest& des
         return false;
     }
     if (source.read_failed) {
-        report("失敗警告: ファイルの読み取りに失敗しました。\n");
+        report(MSG_READ_FAILED);
     }
-    report(end_seen ? "\n" : "\n失敗警告: 終了レコードが検出されていないのにファイルが終了しました。\n");
+    report(end_seen ? MSG_ENDED : MSG_NOT_ENDED);
     return !source.read_failed;
 }
 
-// True when the open destination must not be written: it is also a source,
-// or is where the messages go. Nothing has been written to it yet.
+// True when the open destination must not be written: it is where the
+// messages go, or is also a source. Nothing has been written to it yet.
 static bool refuse_destination(const CaptureDest& dest, int argc, char* argv[])
 {
+    // Said on standard error: on standard output it would be written into the
+    // file that it refuses to write.
+    if (dest_is_standard_output(dest.file)) {
+        report_name_to_standard_error(MSG_DEST_IS_STDOUT, dest.path);
+        return true;
+    }
     for (int i = 2; i < argc; ++i) {
-        if (names_open_file(argv[i], dest.file)) {
-            report_self_join(dest.path);
+        if (names_dest_file(argv[i], dest.file)) {
+            report_name(MSG_SELF_JOIN, dest.path);
             return true;
         }
-    }
-    if (is_standard_output(dest.file)) {
-        report("失敗警告: 作成ファイル %s が標準出力にも指定されています。\n", dest.path);
-        return true;
     }
     return false;
 }
@@ -152,28 +162,33 @@ static bool refuse_destination(const CaptureDest& dest, int argc, char* argv[])
 static bool start_dest(CaptureDest& dest, int argc, char* argv[])
 {
     const char* dest_path = argv[1];
+    // Before it is opened, so that no refusal (in use, a device) goes into it.
+    if (names_standard_output(dest_path)) {
+        report_name_to_standard_error(MSG_DEST_IS_STDOUT, dest_path);
+        return false;
+    }
     bool created = false;
     switch (open_dest(dest, dest_path, created)) {
     case DestOpening::OPENED:
         break;
     case DestOpening::CANNOT_OPEN:
-        report("作成ファイル %s を開いています...\n", dest_path);
-        report("失敗警告: 作成ファイルを開けませんでした。\n");
+        report_name(MSG_CREATING, dest_path);
+        report(MSG_CANNOT_CREATE);
         return false;
     case DestOpening::IN_USE:
-        report("失敗警告: 作成ファイル %s はほかのプログラムが使用中です。\n", dest_path);
+        report_name(MSG_DEST_IN_USE, dest_path);
         return false;
     case DestOpening::DEVICE:
-        report("失敗警告: 作成ファイル %s はファイルではなくデバイスです。\n", dest_path);
+        report_name(MSG_DEST_IS_DEVICE, dest_path);
         return false;
     }
     if (refuse_destination(dest, argc, argv)) {
         abandon_dest(dest, created);
         return false;
     }
-    report("作成ファイル %s を開いています...\n", dest_path);
+    report_name(MSG_CREATING, dest_path);
     if (!empty_dest(dest)) {
-        report("失敗警告: 作成ファイルを開けませんでした。\n");
+        report(MSG_CANNOT_CREATE);
         return false;
     }
     write_signature(dest);
@@ -183,7 +198,7 @@ static bool start_dest(CaptureDest& dest, int argc, char* argv[])
 int join_captures(int argc, char* argv[])
 {
     if (argc < 2) {
-        report("Usage: %s [DestFile] [SourceFile] [SourceFile2] ...\n", argc > 0 ? argv[0] : "capjoin");
+        report_name(MSG_USAGE, argc > 0 ? argv[0] : "capjoin");
         return EXIT_SUCCESS;
     }
     CaptureDest dest;
@@ -203,10 +218,9 @@ int join_captures(int argc, char* argv[])
         write_end_record(dest);
     }
     if (!close_dest(dest)) {
-        report("\n失敗警告: 作成ファイルへの書き込みに失敗しました。\n");
+        report(MSG_WRITE_FAILED);
         if (dest.cut_back_failed) {
-            report("失敗警告: 作成ファイルの末尾を切り詰められませんでした。\n"
-                   "          最後のレコードが不完全なまま残っています。\n");
+            report(MSG_CUT_BACK_FAILED);
         }
         return EXIT_FAILURE;
     }

@@ -1,5 +1,6 @@
 #include <cstdlib>
 
+#include "console.h"
 #include "join_driver.h"
 #include "platform.h"
 
@@ -13,6 +14,7 @@ int main(int argc, char* argv[])
     note_command_line(argc, argv);
     set_up_process();
     const int status = join_captures(argc, argv);
+    finish_report();
     if (interrupt_requested()) {
         end_as_interrupted();
     }

@@ -16,8 +16,6 @@
 bool fill_closed_standard_streams();
 
 // Sets the process up for the join:
-// - standard output shows each message as it is printed when it is a terminal
-//   (to a file or a pipe it stays fully buffered);
 // - a write to a closed pipe or past a file-size limit fails, and is reported
 //   or ignored by the caller, instead of ending the program;
 // - an interrupt (Ctrl-C, SIGTERM, SIGHUP; on Windows the console's Ctrl-C,
@@ -25,8 +23,8 @@ bool fill_closed_standard_streams();
 void set_up_process();
 
 // The interrupt noted by the handlers that set_up_process installs: the
-// signal's number on POSIX, 1 on Windows; 0 for none. Lock-free, so that a
-// signal handler or Windows' handler thread may set it.
+// signal's number on POSIX, 1 on Windows and DOS; 0 for none. Lock-free, so
+// that a signal handler or Windows' handler thread may set it.
 extern std::atomic<int> noted_interrupt;
 
 // True once an interrupt has been noted. Inline: the join asks at every read
@@ -44,56 +42,88 @@ inline bool interrupt_requested()
 // the look-alike that the ANSI code page puts in its place.
 void note_command_line(int argc, char* argv[]);
 
+// ---- The report -----------------------------------------------------------
+
+// True when standard output is a terminal (a console), where each message
+// should show as soon as it is printed.
+bool stdout_is_terminal();
+// Writes `size` bytes of report text to standard output, each "\n" as the
+// system ends a line (CR LF on Windows and DOS). Returns how many of the
+// bytes given were taken: all of them, or fewer when the write failed or an
+// interrupt came while it waited; never retried once an interrupt is noted.
+std::size_t write_report(const char* text, std::size_t size);
+// Writes to standard error the same way; for the one message that cannot go
+// to standard output because standard output is the destination.
+std::size_t write_error_report(const char* text, std::size_t size);
+// True when a write of a few KiB to standard output would wait now (a pipe
+// that its reader has stopped reading): what is left of the report after an
+// interrupt is then dropped, not waited for.
+bool report_would_wait();
+
+// ---- The destination ------------------------------------------------------
+
+// The destination's open file by the system's own handle: a descriptor on
+// POSIX, a HANDLE on Windows, a DOS file handle. No stdio stream is kept on
+// it, so no write can go through a stream's buffer.
+struct DestHandle {
+    std::intptr_t system_handle;
+};
+
 enum class DestOpening {
     OPENED,
     CANNOT_OPEN,
     IN_USE,  // another run, or another program, is writing the file
-    DEVICE,  // a character device other than the null device (Windows, DOS)
+    DEVICE,  // a character device other than the null device
 };
 
 // Opens `path` for binary writing without cutting it, creating it when it is
-// missing (`created` is then set). A regular file is kept for this run alone
-// until it is closed: a second run is told IN_USE. A pipe or device is not
-// locked. On Windows and DOS a character device other than the null device
-// (CON, AUX, PRN, COMn, LPTn) is closed again and told DEVICE.
-DestOpening open_dest_file(const char* path, std::FILE*& file, bool& created);
-// Cuts the destination, once checked, to nothing, if it is a regular file;
-// a pipe or a device is left as it is. False when that fails. `file` may be
-// opened anew on the same file.
-bool empty_dest_file(std::FILE*& file, const char* path);
-// Closes a destination that this run created, and removes it.
-void remove_dest_file(std::FILE* file, const char* path);
+// missing (`created` is then set); a symbolic link that leads nowhere creates
+// the file that it names. A regular file is kept for this run alone until it
+// is closed: a second run is told IN_USE. A pipe or the null device is not
+// locked. A character device other than the null device (a terminal, a
+// serial port; CON, AUX, PRN, COMn, LPTn) is closed again and told DEVICE.
+DestOpening open_dest_file(const char* path, DestHandle& file, bool& created);
+// Closes the destination; false when the system reports that something
+// written did not reach the file.
+bool close_dest_file(DestHandle file);
+// Closes a destination that this run created, and removes what it created:
+// the file that `path` names, or that its dangling link named.
+void remove_dest_file(DestHandle file, const char* path);
+
+// The size of the regular file open as the destination. False when it is no
+// regular file (a pipe, a device) or its size cannot be learned.
+bool regular_file_size(DestHandle file, std::uint64_t& size);
+// Cuts the destination, a regular file, to `size` bytes. On DOS `file` may be
+// opened anew on the same file. False when that fails.
+bool truncate_file(DestHandle& file, const char* path, std::uint64_t size);
+// How many bytes more the disk can take for the destination, where the
+// system tells (DOS); UINT64_MAX elsewhere.
+std::uint64_t room_left(DestHandle file);
+// Writes `size` bytes to the destination by the system's own write call, as
+// one write where the system takes it so. Returns how many reached the file
+// as far as the system says: all of them, or fewer on a failure or once an
+// interrupt is noted.
+std::size_t write_to_file(DestHandle file, const void* bytes, std::size_t size);
+
+// ---- Sources --------------------------------------------------------------
 
 // Opens `path` for binary reading; null when it cannot be opened or is a
 // folder. On Windows, others may still rename and delete the file while it is
 // read.
 std::FILE* open_source_file(const char* path);
 
-// True when `path` names the file open in `stream`. `path` is not opened, so
-// that a FIFO or a device named there is left alone.
-bool names_open_file(const char* path, std::FILE* stream);
+// ---- Which file is which --------------------------------------------------
 
-// True when the open stream is the file that standard output writes to,
-// unless that is a character device (a terminal, the null device), where
-// nothing is kept.
-bool is_standard_output(std::FILE* stream);
-
-// True when the two open streams are one file.
-bool same_open_file(std::FILE* stream, std::FILE* other);
-
-// The size of the regular file open in `stream`. False when it is no regular
-// file (a pipe, a device) or its size cannot be learned.
-bool regular_file_size(std::FILE* stream, std::uint64_t& size);
-// Cuts the regular file open in `stream`, which holds nothing unwritten, to `size` bytes.
-bool truncate_file(std::FILE* stream, std::uint64_t size);
-
-// How many bytes more the disk can take for the regular file open in
-// `stream`, where the system tells (DOS); UINT64_MAX elsewhere.
-std::uint64_t room_left(std::FILE* stream);
-
-// Writes `size` bytes to the stream, past its buffer (which holds nothing), by the system's own write
-// call, as one write where the system takes it so. Returns how many reached
-// the file as far as the system says: all of them, or fewer on a failure.
-std::size_t write_to_file(std::FILE* stream, const void* bytes, std::size_t size);
+// True when `path` names the destination. `path` is not opened, so that a
+// FIFO or a device named there is left alone.
+bool names_dest_file(const char* path, DestHandle file);
+// True when `path` names the file that standard output writes to, which is
+// not a character device (a terminal, the null device).
+bool names_standard_output(const char* path);
+// True when the destination is the file that standard output writes to,
+// unless that is a character device.
+bool dest_is_standard_output(DestHandle file);
+// True when the open source is the destination.
+bool source_is_dest(std::FILE* source, DestHandle file);
 
 #endif

@@ -1,12 +1,10 @@
 // The guides cannot drift from the program: every message that it can print
 // stands in the message table of README.md, of README.ja.md and of both
-// manual pages. The messages are read from the program's own source: each
-// line of each text in src/ and its folders that holds Japanese, and the
-// usage line.
+// manual pages. The messages are the program's own table (src/messages.h),
+// here in UTF-8 like the guides.
 #include <gtest/gtest.h>
 #include <iconv.h>
 
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +13,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "../src/messages.h"
 
 #ifndef CAPJOIN_SOURCE_DIR
 #error "CAPJOIN_SOURCE_DIR names the project's folder"
@@ -33,51 +33,6 @@ std::string read_text(const std::filesystem::path& path)
     return text.str();
 }
 
-// The string literals of C++ source, with adjacent ones joined and their
-// escapes decoded; comments and character literals are skipped.
-std::vector<std::string> string_literals(const std::string& code)
-{
-    std::vector<std::string> literals;
-    // Where a search that began at `found` goes on: `skip` past it, or at the end.
-    const auto past = [&](std::size_t found, std::size_t skip) {
-        return found == std::string::npos ? code.size() : found + skip;
-    };
-    bool joining = false;  // only blanks since the last literal ended
-    for (std::size_t at = 0; at < code.size();) {
-        if (code.compare(at, 2, "//") == 0) {
-            at = past(code.find('\n', at), 0);
-            joining = false;
-        } else if (code.compare(at, 2, "/*") == 0) {
-            at = past(code.find("*/", at), 2);
-            joining = false;
-        } else if (code[at] == '\'') {
-            at = past(code.find('\'', at + (code[at + 1] == '\\' ? 3 : 2)), 1);
-            joining = false;
-        } else if (code[at] == '"') {
-            std::string text;
-            for (++at; code[at] != '"'; ++at) {
-                if (code[at] == '\\') {
-                    ++at;
-                    text += code[at] == 'n' ? '\n' : code[at];
-                } else {
-                    text += code[at];
-                }
-            }
-            ++at;
-            if (joining) {
-                literals.back() += text;
-            } else {
-                literals.push_back(text);
-            }
-            joining = true;
-        } else {
-            joining = joining && std::isspace(static_cast<unsigned char>(code[at]));
-            ++at;
-        }
-    }
-    return literals;
-}
-
 std::string trimmed(const std::string& line)
 {
     const std::size_t first = line.find_first_not_of(' ');
@@ -94,19 +49,16 @@ bool holds_japanese(const std::string& line)
     return false;
 }
 
+// Each line of each message in the program's table that holds Japanese, and
+// the usage line.
 std::set<std::string> program_messages()
 {
     std::set<std::string> messages;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(CAPJOIN_SOURCE_DIR "/src")) {
-        if (!entry.is_regular_file()) {
-            continue;
-        }
-        for (const std::string& literal : string_literals(read_text(entry.path()))) {
-            std::istringstream lines(literal);
-            for (std::string line; std::getline(lines, line);) {
-                if (holds_japanese(line) || line.rfind("Usage:", 0) == 0) {
-                    messages.insert(trimmed(line));
-                }
+    for (const char* message : EVERY_MESSAGE) {
+        std::istringstream lines(message);
+        for (std::string line; std::getline(lines, line);) {
+            if (holds_japanese(line) || line.rfind("Usage:", 0) == 0) {
+                messages.insert(trimmed(line));
             }
         }
     }
@@ -137,9 +89,6 @@ std::string unescaped(std::string text)
 TEST(Guides, ListEveryMessageThatTheProgramPrints)
 {
     const std::set<std::string> messages = program_messages();
-    // The program prints far more than a handful: an empty set means the
-    // reading of the source broke.
-    ASSERT_GE(messages.size(), 30u);
     const std::string root = CAPJOIN_SOURCE_DIR;
     const std::pair<std::string, std::string> tables[] = {
         {"README.md", section(read_text(root + "/README.md"), "\n## Messages", "\n## ")},

@@ -104,10 +104,24 @@ bool place_descriptor(int source, int fd)
     return dup2(source, fd) >= 0;
 }
 
+// How the shell opens a file for standard output, by Stdout.
+int output_flags(Stdout stdout_to)
+{
+    switch (stdout_to) {
+    case Stdout::FILE_READ_WRITE:
+        return O_RDWR | O_CREAT;
+    case Stdout::FILE_APPEND:
+        return O_WRONLY | O_CREAT | O_APPEND;
+    default:
+        return O_WRONLY | O_CREAT | O_TRUNC;
+    }
+}
+
 // Forks and runs `command` in `dir` with the standard streams given (-1:
-// closed); an `output_path` is opened as descriptor 1 instead.
+// closed); an `output_path` is opened as descriptor 1 instead, with `output_flags`.
 pid_t spawn(const std::string& dir, std::vector<std::string> command, int in_fd, int out_fd, int errors_fd,
-            const std::string& output_path, unsigned long file_size_limit, std::vector<std::string> environment = {})
+            const std::string& output_path, int output_flags, unsigned long file_size_limit,
+            std::vector<std::string> environment = {})
 {
     std::vector<char*> argv;
     for (std::string& word : command) {
@@ -124,7 +138,7 @@ pid_t spawn(const std::string& dir, std::vector<std::string> command, int in_fd,
     }
     const rlimit limit{file_size_limit, file_size_limit};
     if (chdir(dir.c_str()) != 0 ||
-        (!output_path.empty() && (out_fd = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)) < 0) ||
+        (!output_path.empty() && (out_fd = open(output_path.c_str(), output_flags, 0644)) < 0) ||
         !place_descriptor(in_fd, STDIN_FILENO) || !place_descriptor(out_fd, STDOUT_FILENO) ||
         !place_descriptor(errors_fd, STDERR_FILENO) || (file_size_limit != 0 && setrlimit(RLIMIT_FSIZE, &limit) != 0)) {
         _exit(126);
@@ -168,7 +182,7 @@ int wait_for_capjoin(int pid)
 int start_capjoin(const std::string& dir, const std::vector<std::string>& args)
 {
     const int null_device = open_null_device();
-    const pid_t child = spawn(dir, command_line(args), null_device, null_device, null_device, "", 0);
+    const pid_t child = spawn(dir, command_line(args), null_device, null_device, null_device, "", 0, 0);
     close(null_device);
     return child;
 }
@@ -180,7 +194,7 @@ int start_capjoin_with_output(const std::string& dir, const std::vector<std::str
         throw std::runtime_error("cannot make the program's output pipe");
     }
     const int null_device = open_null_device();
-    const pid_t child = spawn(dir, command_line(args), null_device, pipe_ends[1], null_device, "", 0);
+    const pid_t child = spawn(dir, command_line(args), null_device, pipe_ends[1], null_device, "", 0, 0);
     close(null_device);
     close(pipe_ends[1]);
     output = pipe_ends[0];
@@ -199,8 +213,10 @@ RunResult run_capjoin(const std::string& dir, const std::vector<std::string>& ar
     }
     const int null_device = open_null_device();
     const pid_t child = spawn(dir, command_line(args), null_device, pipe_ends[1], errors_fd,
-                              options.stdout_to == Stdout::FILE ? options.stdout_path : "", options.file_size_limit,
-                              options.environment);
+                              options.stdout_to == Stdout::PIPE || options.stdout_to == Stdout::CLOSED
+                                  ? ""
+                                  : options.stdout_path,
+                              output_flags(options.stdout_to), options.file_size_limit, options.environment);
     close(null_device);
     RunResult result{0, {}, {}};
     if (options.stdout_to == Stdout::PIPE) {

@@ -23,12 +23,14 @@ enum class Stdout {
     PIPE,    // a pipe, read into RunResult::output
     CLOSED,  // no descriptor 1 at all
     FILE,    // `stdout_path`, created or truncated as the shell's > does
+    FILE_READ_WRITE,  // `stdout_path` opened for reading and writing, not cut, as 1<> does
+    FILE_APPEND,      // `stdout_path` opened for appending, as >> does
 };
 
 struct RunOptions {
     unsigned long file_size_limit = 0;  // when not 0, the largest file in bytes that it may write
     Stdout stdout_to = Stdout::PIPE;
-    std::string stdout_path;            // for Stdout::FILE, relative to the run's folder
+    std::string stdout_path;            // for Stdout::FILE and the like, relative to the run's folder
     std::size_t close_pipe_after = 0;   // for Stdout::PIPE, when not 0: read so many bytes, then close it
     std::vector<std::string> environment;  // NAME=value settings added for the program (and its runner)
 };
@@ -89,15 +91,17 @@ std::string header(int type, int length, int reserved = 0);
 std::string data_record(int type, const std::string& body);
 extern const std::string END_RECORD;
 
+// Each compared field has a value of its own, so that a field mistaken for
+// another prints a wrong number.
 struct Version {
     int major = 4;
-    int minor = 0;
+    int minor = 2;
     unsigned time = (9u << 11) | (30u << 5) | 4u;         // 9:30:08
     unsigned date = ((2026u - 1980u) << 9) | (1u << 5) | 15u;  // 2026-01-15
     int type = 1;
-    int network = 0;
-    int format = 1;
-    int time_unit = 1;
+    int network = 7;
+    int format = 3;
+    int time_unit = 5;
     std::string extra = std::string("\x11\x22\x33\x44\x55\x66", 6);
 };
 std::string version_body(const Version& version);

@@ -10,11 +10,13 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <utility>
 
 #include "capture_check.h"
@@ -90,6 +92,7 @@ struct JoinCase {
     RunOptions options = {};           // where standard output goes, limits
     std::optional<std::string> stdout_file = std::nullopt;  // what the file given as standard output holds
     std::string dest_name = "out.cap";  // the file that `dest` is about
+    std::string errors = "";            // standard error, where the program runs natively
 };
 
 std::string repeat(const std::string& bytes, int count)
@@ -289,7 +292,7 @@ std::vector<JoinCase> versions()
         v.date = 0;
     }));
     const std::string type_warning = "  警告  : 種類(Type)が違うことを検出しました。\n"
-                                     "          すでに書き込んである種類: 1 このファイルで検出した種類: 2";
+                                     "          すでに書き込んである種類: 1 このファイルで検出した種類: 13";
     return {
         {"NoVersionRecordAnywhere",
          {{"a.cap", SIGNATURE + D1 + END_RECORD}, {"b.cap", SIGNATURE + D2 + END_RECORD}},
@@ -311,7 +314,7 @@ std::vector<JoinCase> versions()
                        END_NOTICE + ENDED,
                    extreme),
         one_source("SmallestDate", smallest_date,
-                   "." + VERSION_WRITTEN + "          バージョン: 4.0 種類: 1 日付: 1980/0/0 0:0:0 ネットワーク: 0\n" +
+                   "." + VERSION_WRITTEN + "          バージョン: 4.2 種類: 1 日付: 1980/0/0 0:0:0 ネットワーク: 7\n" +
                        NOT_ENDED,
                    smallest_date),
         // The body is 18 bytes whatever the length says; the 2 bytes left over
@@ -337,38 +340,39 @@ std::vector<JoinCase> versions()
                 }),
                 ""),
         against("MajorMinorAndNetworkDiffer", differing([](Version& v) {
-                    v.major = 5;
-                    v.minor = 2;
-                    v.network = 3;
+                    v.major = 11;
+                    v.minor = 12;
+                    v.network = 14;
                 }),
                 "  注意  : メジャーバージョンが違うことを検出しました。\n"
-                "          すでに書き込んだバージョン: 4 このファイルで検出したバージョン: 5\n"
+                "          すでに書き込んだバージョン: 4 このファイルで検出したバージョン: 11\n"
                 "  注意  : マイナーバージョンが違うことを検出しました。\n"
-                "          すでに書き込んだバージョン: 0 このファイルで検出したバージョン: 2\n"
+                "          すでに書き込んだバージョン: 2 このファイルで検出したバージョン: 12\n"
                 "  警告  : ネットワークが違うことを検出しました。\n"
-                "          すでに書き込んであるネットワーク: 0 このファイルで検出したネットワーク: 3"),
+                "          すでに書き込んであるネットワーク: 7 このファイルで検出したネットワーク: 14"),
+        // Every value, written and found, differs from every other.
         against("AllSixDifferInOrder", differing([](Version& v) {
                     v.major = -1;
-                    v.minor = 1;
-                    v.type = 2;
+                    v.minor = 12;
+                    v.type = 13;
                     v.network = 0xF0;
-                    v.format = 3;
+                    v.format = 15;
                     v.time_unit = 0xFF;
                 }),
                 "  注意  : メジャーバージョンが違うことを検出しました。\n"
                 "          すでに書き込んだバージョン: 4 このファイルで検出したバージョン: -1\n"
                 "  注意  : マイナーバージョンが違うことを検出しました。\n"
-                "          すでに書き込んだバージョン: 0 このファイルで検出したバージョン: 1\n" +
+                "          すでに書き込んだバージョン: 2 このファイルで検出したバージョン: 12\n" +
                     type_warning +
                     "  警告  : ネットワークが違うことを検出しました。\n"
-                    "          すでに書き込んであるネットワーク: 0 このファイルで検出したネットワーク: -16"
+                    "          すでに書き込んであるネットワーク: 7 このファイルで検出したネットワーク: -16"
                     "  警告  : データ形式(Format)が違うことを検出しました。\n"
-                    "          すでに書き込んであるデータ形式: 1 このファイルで検出したデータ形式: 3"
+                    "          すでに書き込んであるデータ形式: 3 このファイルで検出したデータ形式: 15"
                     "  警告  : 時刻単位が違うことを検出しました。\n"
-                    "          すでに書き込んである時刻単位: 1 このファイルで検出した時刻単位: -1"),
+                    "          すでに書き込んである時刻単位: 5 このファイルで検出した時刻単位: -1"),
         {"EveryLaterVersionIsHeldAgainstTheFirst",
          {{"a.cap", SIGNATURE + V + END_RECORD},
-          {"b.cap", SIGNATURE + version_record(differing([](Version& v) { v.type = 2; })) + END_RECORD},
+          {"b.cap", SIGNATURE + version_record(differing([](Version& v) { v.type = 13; })) + END_RECORD},
           {"c.cap", SIGNATURE + V + END_RECORD}},
          {"out.cap", "a.cap", "b.cap", "c.cap"},
          A_WITH_VERSION + END_NOTICE + ENDED + reading("b.cap") + "." + type_warning + END_NOTICE + ENDED +
@@ -512,11 +516,21 @@ std::vector<JoinCase> failures()
          creating("out.cap") + reading("/proc/self/mem") + READ_FAILED + NOT_ENDED +
              reading("a.cap") + "." + VERSION_WRITTEN + DEFAULT_VERSION_LINE + END_NOTICE + ENDED,
          SIGNATURE + V + D1 + END_RECORD, 1, nullptr, Only::LINUX},
-        {"DestOnAFullDevice",
-         a_only,
-         {"/dev/full", "a.cap"},
-         creating("/dev/full") + WRITE_FAILED,
-         std::nullopt, 1, nullptr, Only::LINUX},
+        // A character device is given no record: on Linux /dev/full, which
+        // would take none, and a terminal (Terminal.RefusedAsTheDestination).
+        {"DestIsACharacterDevice", a_only, {"/dev/full", "a.cap"}, dest_is_device("/dev/full"), std::nullopt, 1,
+         nullptr, Only::LINUX},
+        // A refused run leaves nothing behind, not even the file that a
+        // dangling link would have it create.
+        {"SelfJoinThroughADanglingLink", a_only, {"link.cap", "a.cap", "link.cap"}, self_join("link.cap"),
+         std::nullopt, 1, [](const TempDir& dir) { symbolic_link(dir, "target.cap", "link.cap"); }, Only::LINUX, {},
+         std::nullopt, "target.cap"},
+        // Names that a terminal would act on are shown, not sent.
+        {"NamesShownEscaped",
+         {{"\x1B]0;t\x07-a.cap", SIGNATURE + D1 + END_RECORD}},
+         {"\x1B[2Jout\x82.cap", "\x1B]0;t\x07-a.cap"},
+         creating("\\x1B[2Jout\\x82.cap") + reading("\\x1B]0;t\\x07-a.cap") + "." + END_NOTICE + ENDED,
+         SIGNATURE + D1 + END_RECORD, 0, nullptr, Only::LINUX, {}, std::nullopt, "\x1B[2Jout\x82.cap"},
         // Paths that name the destination once it is open.
         refused("SelfJoinThroughItsDescriptor", {"out.cap", "a.cap", "/proc/self/fd/3"}, true, nullptr, Only::LINUX),
         refused("SelfJoinThroughItsDescriptorDestMissing", {"out.cap", "/dev/fd/3"}, false, nullptr, Only::LINUX),
@@ -553,7 +567,7 @@ TEST_P(Join, PrintsAndWritesExactly)
     }
     EXPECT_EQ(run.status, c.status) << run.errors;
     if (runs_natively()) {
-        EXPECT_EQ(run.errors, "");
+        EXPECT_EQ(run.errors, c.errors) << in_utf8(run.errors, c.errors);
     }
     if (c.dest) {
         EXPECT_EQ(read_file(dir / c.dest_name), *c.dest);
@@ -617,7 +631,7 @@ TEST(Parts, JoiningInPartsThenThePartsIsOneJoin)
         {"a.cap", SIGNATURE + D1 + D2},                                                    // no version, no end
         {"b.cap", "not a capture\x1A" + D3},                                               // wrong signature
         {"c.cap", SIGNATURE + V + D1 + END_RECORD},                                       // the first version
-        {"d.cap", SIGNATURE + version_record(differing([](Version& v) { v.network = 7; })) + D3 + END_RECORD},
+        {"d.cap", SIGNATURE + version_record(differing([](Version& v) { v.network = 14; })) + D3 + END_RECORD},
         {"e.cap", SIGNATURE + D2 + header(4, 900) + body_bytes(10, 5)},                   // a cut record
         {"f.cap", SIGNATURE + V + EMPTY_DATA + END_RECORD + D1},                          // after its end record
     };
@@ -705,13 +719,13 @@ TEST_P(Truncation, EveryPrefixOfASourceJoinsByItsRecordBoundaries)
         bool ends;
     };
     const std::string minor_note = "  注意  : マイナーバージョンが違うことを検出しました。\n"
-                                   "          すでに書き込んだバージョン: 0 このファイルで検出したバージョン: 1\n";
+                                   "          すでに書き込んだバージョン: 2 このファイルで検出したバージョン: 12\n";
     const std::vector<Piece> pieces = {
         {V, VERSION_WRITTEN + DEFAULT_VERSION_LINE, SHORT_VERSION, true, false},
         {data_record(4, body_bytes(9, 1)), "", SHORT_DATA, true, false},
         {EMPTY_DATA, "", "", true, false},
         {header(4, -5), "", "", true, false},
-        {version_record(differing([](Version& v) { v.minor = 1; })), minor_note, SHORT_VERSION, false, false},
+        {version_record(differing([](Version& v) { v.minor = 12; })), minor_note, SHORT_VERSION, false, false},
         {END_RECORD, END_NOTICE, "", false, true},
         {data_record(9, body_bytes(3, 2)), "", SHORT_DATA, true, false},
     };
@@ -791,37 +805,45 @@ void expect_whole_record_prefix(const std::string& dest, const std::string& comp
 }
 
 // A destination that fills up after part of the run: the failure is reported
-// once, nothing more is read, and the file is cut back to its last whole record.
+// once, nothing more is read, and the file is cut back to its last whole
+// record. The limit falls inside a record, and exactly where one ends, which
+// is then kept.
 TEST(Faults, DestinationFillingUpMidRunIsReported)
 {
     SKIP_IF_LEFT_OUT_ON_DOS("DestinationFillingUpMidRunIsReported");
     if (!runs_natively()) {
         GTEST_SKIP() << "needs a Linux file-size limit";
     }
-    TempDir dir;
-    // Three read blocks of records; the limit falls inside a record of the
-    // second block's run.
+    // Three read blocks of records.
     const int records = static_cast<int>(3 * SOURCE_BLOCK_SIZE / D2.size());
     const std::string source = SIGNATURE + V + repeat(D2, records) + END_RECORD;
-    write_file(dir / "a.cap", source);
-    write_file(dir / "b.cap", source);
-    const unsigned long limit = SOURCE_BLOCK_SIZE + SOURCE_BLOCK_SIZE / 2 + 7;
-    RunOptions limited;
-    limited.file_size_limit = limit;
-    const RunResult run = run_capjoin(dir.path, {"out.cap", "a.cap", "b.cap"}, limited);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.errors, "");
-    const std::string start = creating("out.cap") + reading("a.cap") + "." + VERSION_WRITTEN + DEFAULT_VERSION_LINE;
-    ASSERT_EQ(run.output.substr(0, start.size()), start) << in_utf8(run.output, start);
-    const std::size_t failure = run.output.find_first_not_of('.', start.size());
-    EXPECT_EQ(run.output.substr(failure), WRITE_FAILED);
-    const std::string dest = read_file(dir / "out.cap");
-    expect_whole_record_prefix(dest, SIGNATURE + V + repeat(D2, 2 * records));
-    // Cut back to the last whole record below the limit, not further.
-    EXPECT_LE(dest.size(), limit);
-    EXPECT_LT(limit - dest.size(), D2.size());
-    EXPECT_EQ(read_file(dir / "a.cap"), source);
-    EXPECT_EQ(read_file(dir / "b.cap"), source);
+    const std::size_t start_size = SIGNATURE.size() + V.size();
+    // A record boundary in the second source's first block.
+    const std::size_t kept = start_size + (records + records / 3) * D2.size();
+    for (const unsigned long limit : {static_cast<unsigned long>(kept + 7), static_cast<unsigned long>(kept)}) {
+        SCOPED_TRACE(testing::Message() << "file-size limit " << limit);
+        TempDir dir;
+        write_file(dir / "a.cap", source);
+        write_file(dir / "b.cap", source);
+        RunOptions limited;
+        limited.file_size_limit = limit;
+        const RunResult run = run_capjoin(dir.path, {"out.cap", "a.cap", "b.cap"}, limited);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.errors, "");
+        // A dot before every hundredth of the records + 2 headers of a.cap.
+        const std::string start = creating("out.cap") + reading("a.cap") + "." + VERSION_WRITTEN +
+                                  DEFAULT_VERSION_LINE + std::string((records + 1) / 100, '.') + END_NOTICE + ENDED +
+                                  reading("b.cap");
+        ASSERT_EQ(run.output.substr(0, start.size()), start) << in_utf8(run.output, start);
+        const std::size_t failure = run.output.find_first_not_of('.', start.size());
+        EXPECT_EQ(run.output.substr(failure), WRITE_FAILED);
+        const std::string dest = read_file(dir / "out.cap");
+        expect_whole_record_prefix(dest, SIGNATURE + V + repeat(D2, 2 * records));
+        // Cut back to the last whole record within the limit, not further.
+        EXPECT_EQ(dest.size(), kept);
+        EXPECT_EQ(read_file(dir / "a.cap"), source);
+        EXPECT_EQ(read_file(dir / "b.cap"), source);
+    }
 }
 
 // A destination whose cut-back fails after a failed write: the failure is
@@ -935,6 +957,18 @@ std::vector<JoinCase> standard_output()
     JoinCase abandoned = row("ReaderThatStopsEarly", many_sources_into("out.cap"), reader_stops, 0, many_joined,
                              std::nullopt, Only::ANY);
     abandoned.output = creating("out.cap").substr(0, 16);
+    // Standard output is the destination: the refusal goes to standard
+    // error, and the file stays as the shell left it (emptied by >, as it was
+    // by 1<> and >>).
+    const std::string old_capture = SIGNATURE + V + D3 + END_RECORD;
+    const auto into_stdout = [&](std::string name, std::string dest, Stdout how, std::string left) {
+        RunOptions options = stdout_to_file("out.cap");
+        options.stdout_to = how;
+        JoinCase c = row(name, {dest, "a.cap"}, options, 1, left, std::nullopt, Only::LINUX);
+        c.files.push_back({"out.cap", old_capture});
+        c.errors = dest_is_stdout(dest);
+        return c;
+    };
     return {
         row("ClosedKeepsEveryMessageOutOfTheDest", many_sources_into("out.cap"), closed, 0, many_joined,
             std::nullopt, Only::ANY),
@@ -942,11 +976,11 @@ std::vector<JoinCase> standard_output()
         row("FullDevice", many_sources_into("out.cap"), stdout_to_file("/dev/full"), 0, many_joined, std::nullopt,
             Only::LINUX),
         // Wine cannot tell what file its standard handles are
-        // (GetFileInformationByHandle fails on them), so this is tried on Linux.
-        row("DestIsStdoutByItsName", {"out.cap", "a.cap"}, stdout_to_file("out.cap"), 1,
-            console(dest_is_stdout("out.cap")), std::nullopt, Only::LINUX),
-        row("DestIsStdoutByDevStdout", {"/dev/stdout", "a.cap"}, stdout_to_file("x.txt"), 1, std::nullopt,
-            console(dest_is_stdout("/dev/stdout")), Only::LINUX),
+        // (GetFileInformationByHandle fails on them), so these are tried on Linux.
+        into_stdout("DestIsStdoutByItsName", "out.cap", Stdout::FILE, ""),
+        into_stdout("DestIsStdoutOpenedReadWrite", "out.cap", Stdout::FILE_READ_WRITE, old_capture),
+        into_stdout("DestIsStdoutAppended", "out.cap", Stdout::FILE_APPEND, old_capture),
+        into_stdout("DestIsStdoutByDevStdout", "/dev/stdout", Stdout::FILE_READ_WRITE, old_capture),
         row("NullDeviceAsDestAndStdout", {"/dev/null", "a.cap"}, stdout_to_file("/dev/null"), 0, std::nullopt,
             std::nullopt, Only::LINUX),
         row("NulAsDestAndStdout", {"NUL", "a.cap"}, stdout_to_file("/dev/null"), 0, std::nullopt, std::nullopt,
@@ -1220,5 +1254,145 @@ std::string signal_name(const testing::TestParamInfo<int>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupt, testing::Values(SIGINT, SIGTERM, SIGHUP), signal_name);
+
+// Waits until the process is blocked in a write to descriptor `fd`, as Linux
+// shows in /proc/PID/syscall: the write system call's number (1, or 4 for a
+// 32-bit program) and its first argument. False if the process ends first.
+bool wait_until_blocked_in_write(int pid, int fd)
+{
+    const std::string path = "/proc/" + std::to_string(pid) + "/syscall";
+    char expected_fd[32];
+    std::snprintf(expected_fd, sizeof expected_fd, "0x%x", fd);
+    for (;;) {
+        std::istringstream call(read_file(path));
+        std::string number;
+        std::string first;
+        call >> number >> first;
+        if ((number == "1" || number == "4") && first == expected_fd) {
+            return true;
+        }
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) != 0) {
+            return false;
+        }
+        const timespec pause{0, 1000000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+// The status of the process once it has ended, or nullopt when it has not in
+// a minute (it is then killed): a run that a signal cannot end.
+std::optional<int> ended_status(int pid)
+{
+    for (int waited_ms = 0; waited_ms < 60000; ++waited_ms) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            return status;
+        }
+        const timespec pause{0, 1000000};
+        nanosleep(&pause, nullptr);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return std::nullopt;
+}
+
+// A write that waits for a reader who never reads is ended by the signal: the
+// destination a FIFO that is held open and not read, or a report to a
+// terminal that nobody reads.
+class BlockedWrite : public testing::TestWithParam<int> {};
+
+TEST_P(BlockedWrite, IsEndedByTheSignalWhenTheDestinationIsAFifoNobodyReads)
+{
+    if (!runs_natively()) {
+        GTEST_SKIP() << "signals to a Linux process";
+    }
+    TempDir dir;
+    const std::string source = SIGNATURE + V + repeat(D2, static_cast<int>(4 * SOURCE_BLOCK_SIZE / D2.size()));
+    write_file(dir / "a.cap", source);
+    ASSERT_EQ(mkfifo((dir / "out.fifo").c_str(), 0600), 0);
+    // Open for reading and writing, so that the program's open does not wait;
+    // never read.
+    const int held = open((dir / "out.fifo").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    const int pid = start_capjoin(dir.path, {"out.fifo", "a.cap"});
+    // The destination is the first file that the program opens.
+    ASSERT_TRUE(wait_until_blocked_in_write(pid, 3));
+    ASSERT_EQ(kill(pid, GetParam()), 0);
+    const std::optional<int> status = ended_status(pid);
+    close(held);
+    ASSERT_TRUE(status) << "the signal did not end the run";
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == GetParam()) << "status " << *status;
+}
+
+TEST_P(BlockedWrite, IsEndedByTheSignalWhenTheReportGoesToATerminalNobodyReads)
+{
+    if (!runs_natively()) {
+        GTEST_SKIP() << "a Linux pseudo-terminal";
+    }
+    TempDir dir;
+    // Long names, so that the report fills the terminal's buffers many times.
+    const std::string name = std::string(200, 'n') + ".cap";
+    write_file(dir / name, SIGNATURE + V + D1 + END_RECORD);
+    std::vector<std::string> args = {capjoin_program(), "out.cap"};
+    args.insert(args.end(), MANY_SOURCES, name);
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    int terminal = -1;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+            std::signal(signal_number, SIG_DFL);
+        }
+        if (chdir(dir.path.c_str()) == 0) {
+            execv(argv[0], argv.data());
+        }
+        _exit(127);
+    }
+    const bool blocked = wait_until_blocked_in_write(pid, 1);
+    if (blocked) {
+        kill(pid, GetParam());
+    }
+    const std::optional<int> status = blocked ? ended_status(pid) : std::nullopt;
+    close(terminal);
+    if (!blocked) {
+        waitpid(pid, nullptr, 0);
+    }
+    ASSERT_TRUE(blocked) << "the run ended without waiting on the terminal";
+    ASSERT_TRUE(status) << "the signal did not end the run";
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == GetParam()) << "status " << *status;
+    const std::string dest = read_file(dir / "out.cap");
+    expect_whole_record_prefix(dest, SIGNATURE + V + repeat(D1, MANY_SOURCES));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, BlockedWrite, testing::Values(SIGINT, SIGTERM, SIGHUP), signal_name);
+
+// A terminal named as the destination is refused: it would be given the
+// records' raw bytes, which it would act on. Nothing reaches it.
+TEST(Terminal, RefusedAsTheDestination)
+{
+    if (!runs_natively()) {
+        GTEST_SKIP() << "a Linux pseudo-terminal";
+    }
+    TempDir dir;
+    write_file(dir / "a.cap", SIGNATURE + V + D1 + END_RECORD);
+    int controller = -1;
+    int terminal = -1;
+    char name[256];
+    ASSERT_EQ(openpty(&controller, &terminal, name, nullptr, nullptr), 0);
+    const RunResult run = run_capjoin(dir.path, {name, "a.cap"});
+    EXPECT_EQ(run.output, dest_is_device(name)) << in_utf8(run.output, dest_is_device(name));
+    EXPECT_EQ(run.status, 1);
+    close(terminal);
+    // With the last descriptor of its other side closed, a read of the
+    // controller gives what was written, then fails.
+    char shown[4096];
+    EXPECT_LE(read(controller, shown, sizeof shown), 0);
+    close(controller);
+}
 
 }  // namespace

@@ -63,15 +63,31 @@ bool identify(const char* path, FileIdentity& identity)
     return true;
 }
 
-bool identify_open(std::FILE* stream, FileIdentity& identity)
+static bool identify_descriptor(int fd, FileIdentity& identity)
 {
     // DJGPP records the true name of each file that it opens.
-    const char* true_name = __get_fd_name(fileno(stream));
+    const char* true_name = __get_fd_name(fd);
     if (true_name == nullptr) {
         return false;
     }
     identity = true_name;
     return true;
+}
+
+// DJGPP's descriptors are DOS's own file handles.
+static int descriptor(DestHandle file)
+{
+    return static_cast<int>(file.system_handle);
+}
+
+bool identify_dest(DestHandle file, FileIdentity& identity)
+{
+    return identify_descriptor(descriptor(file), identity);
+}
+
+bool identify_source(std::FILE* source, FileIdentity& identity)
+{
+    return identify_descriptor(fileno(source), identity);
 }
 
 void note_command_line(int, char*[])
@@ -92,7 +108,7 @@ static bool is_null_device(int fd)
     return info != -1 && (info & _DEV_NUL) != 0;
 }
 
-DestOpening open_dest_file(const char* path, std::FILE*& file, bool& created)
+DestOpening open_dest_file(const char* path, DestHandle& file, bool& created)
 {
     // O_EXCL first, to know whether this run made the file. Not O_TRUNC:
     // nothing is cut before the file is known to be no source. DOS runs one
@@ -113,32 +129,18 @@ DestOpening open_dest_file(const char* path, std::FILE*& file, bool& created)
         close(fd);
         return DestOpening::DEVICE;
     }
-    file = fdopen(fd, "wb");
-    if (file == nullptr) {
-        close(fd);
-        if (created) {
-            std::remove(path);
-        }
-        return DestOpening::CANNOT_OPEN;
-    }
+    file.system_handle = fd;
     return DestOpening::OPENED;
 }
 
-bool empty_dest_file(std::FILE*& file, const char* path)
+bool close_dest_file(DestHandle file)
 {
-    if (is_character_device(fileno(file))) {
-        return true;
-    }
-    // Opened anew with its length cut, rather than cut by a write of no
-    // bytes (ftruncate), which DOSBox's FAT ignores: the same file, since DOS
-    // runs nothing else in between.
-    file = std::freopen(path, "wb", file);
-    return file != nullptr;
+    return close(descriptor(file)) == 0;
 }
 
-void remove_dest_file(std::FILE* file, const char* path)
+void remove_dest_file(DestHandle file, const char* path)
 {
-    std::fclose(file);
+    close_dest_file(file);
     std::remove(path);
 }
 
@@ -155,7 +157,7 @@ std::FILE* open_source_file(const char* path)
 
 bool stdout_is_terminal()
 {
-    return isatty(fileno(stdout)) != 0;
+    return isatty(1) != 0;
 }
 
 bool identify_standard_output(FileIdentity&)
@@ -165,9 +167,9 @@ bool identify_standard_output(FileIdentity&)
     return false;
 }
 
-bool regular_file_size(std::FILE* stream, std::uint64_t& size)
+bool regular_file_size(DestHandle file, std::uint64_t& size)
 {
-    const int fd = fileno(stream);
+    const int fd = descriptor(file);
     if (is_character_device(fd)) {
         return false;
     }
@@ -179,11 +181,11 @@ bool regular_file_size(std::FILE* stream, std::uint64_t& size)
     return true;
 }
 
-std::uint64_t room_left(std::FILE* stream)
+std::uint64_t room_left(DestHandle file)
 {
     // The free clusters of the file's drive, and what is left of the last
     // cluster that the file has (DOS gives a file whole clusters).
-    const int fd = fileno(stream);
+    const int fd = descriptor(file);
     const char* true_name = __get_fd_name(fd);
     const long long size = lfilelength(fd);
     diskfree_t disk;
@@ -200,19 +202,47 @@ std::uint64_t room_left(std::FILE* stream)
     return std::uint64_t{disk.avail_clusters} * cluster + (in_last_cluster == 0 ? 0 : cluster - in_last_cluster);
 }
 
-bool truncate_file(std::FILE* stream, std::uint64_t size)
+bool truncate_file(DestHandle& file, const char* path, std::uint64_t size)
 {
-    // DOS cuts a file where a write of no bytes is made; DJGPP's ftruncate does that.
-    return ftruncate(fileno(stream), static_cast<off_t>(size)) == 0;
+    // DOS cuts a file where a write of no bytes is made, at a 64-bit offset
+    // (FAT32 files reach 4 GiB; DJGPP's off_t has 32 bits).
+    int fd = descriptor(file);
+    char none = 0;
+    if (llseek(fd, static_cast<offset_t>(size), SEEK_SET) == static_cast<offset_t>(size) && _write(fd, &none, 0) == 0 &&
+        lfilelength(fd) == static_cast<long long>(size)) {
+        return true;
+    }
+    // DOSBox's FAT drives ignore that write and keep the length. A file to be
+    // emptied is then opened anew with its length cut: the same file, since
+    // DOS runs nothing else in between.
+    if (size != 0) {
+        return false;
+    }
+    close(fd);
+    fd = open(path, O_WRONLY | O_TRUNC | O_BINARY);
+    file.system_handle = fd;
+    return fd >= 0;
 }
 
-std::size_t write_some(std::FILE* stream, const void* bytes, std::size_t size)
+std::size_t write_dest_some(DestHandle file, const void* bytes, std::size_t size)
 {
-    // DJGPP writes an unbuffered stream a few bytes at a time, each through a
-    // DOS call; _write hands the whole run to DOS, through the transfer
-    // buffer, untranslated.
-    const ssize_t done = _write(fileno(stream), bytes, size);
+    // _write hands the whole run to DOS, through the transfer buffer,
+    // untranslated.
+    const ssize_t done = _write(descriptor(file), bytes, size);
     return done > 0 ? static_cast<std::size_t>(done) : 0;
+}
+
+std::size_t write_console_some(int stream, const char* text, std::size_t size)
+{
+    // The descriptor is in text mode: write() turns each "\n" into CR LF.
+    const ssize_t done = write(stream, text, size);
+    return done > 0 ? static_cast<std::size_t>(done) : 0;
+}
+
+bool report_would_wait()
+{
+    // DOS writes a file or a device at once.
+    return false;
 }
 
 void keep_writes_from_ending_the_run()
@@ -235,7 +265,6 @@ void watch_for_interrupts()
 
 void end_as_interrupted()
 {
-    std::fflush(stdout);
     // DOS has no status for a program ended by a signal; this is the one that
     // a POSIX shell shows for Ctrl-C. DJGPP's own ending would print a
     // register dump.

@@ -1,5 +1,6 @@
 // Linux and other POSIX systems.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <string>
 
 #include "platform.h"
 #include "system.h"
@@ -30,6 +32,13 @@ bool fill_closed_standard_streams()
     return true;
 }
 
+void note_command_line(int, char*[])
+{
+    // Nothing to note: arguments are file names as they stand.
+}
+
+// ---- Identities -----------------------------------------------------------
+
 static FileIdentity identity_of(const struct stat& status)
 {
     FileIdentity identity(sizeof status.st_dev + sizeof status.st_ino, '\0');
@@ -37,6 +46,16 @@ static FileIdentity identity_of(const struct stat& status)
     identity.replace(sizeof status.st_dev, sizeof status.st_ino, reinterpret_cast<const char*>(&status.st_ino),
                      sizeof status.st_ino);
     return identity;
+}
+
+static bool identify_descriptor(int fd, FileIdentity& identity)
+{
+    struct stat status;
+    if (fstat(fd, &status) != 0) {
+        return false;
+    }
+    identity = identity_of(status);
+    return true;
 }
 
 bool identify(const char* path, FileIdentity& identity)
@@ -49,68 +68,175 @@ bool identify(const char* path, FileIdentity& identity)
     return true;
 }
 
-bool identify_open(std::FILE* stream, FileIdentity& identity)
+static int descriptor(DestHandle file)
+{
+    return static_cast<int>(file.system_handle);
+}
+
+bool identify_dest(DestHandle file, FileIdentity& identity)
+{
+    return identify_descriptor(descriptor(file), identity);
+}
+
+bool identify_source(std::FILE* source, FileIdentity& identity)
+{
+    return identify_descriptor(fileno(source), identity);
+}
+
+bool identify_standard_output(FileIdentity& identity)
 {
     struct stat status;
-    if (fstat(fileno(stream), &status) != 0) {
+    if (fstat(STDOUT_FILENO, &status) != 0 || S_ISCHR(status.st_mode)) {
         return false;
     }
     identity = identity_of(status);
     return true;
 }
 
-void note_command_line(int, char*[])
+// ---- Opening the destination ------------------------------------------------
+
+// The name that `path` leads to through its symbolic links, followed one by
+// one, whether or not a file is there: the file that an open with O_CREAT
+// would create. `path` itself when it is no link or a link cannot be read.
+static std::string link_target(const char* path)
 {
-    // Nothing to note: arguments are file names as they stand.
+    std::string name = path;
+    // As many links as the system follows in one path.
+    for (int links = 0; links < 40; ++links) {
+        struct stat status;
+        if (lstat(name.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+            break;
+        }
+        std::string target(static_cast<std::size_t>(status.st_size) + 1, '\0');
+        const ssize_t length = readlink(name.c_str(), target.data(), target.size());
+        if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) {
+            break;
+        }
+        target.resize(static_cast<std::size_t>(length));
+        const std::size_t slash = name.rfind('/');
+        name = target[0] == '/' || slash == std::string::npos ? target : name.substr(0, slash + 1) + target;
+    }
+    return name;
 }
 
-DestOpening open_dest_file(const char* path, std::FILE*& file, bool& created)
+static bool is_null_device(const struct stat& status)
 {
-    // O_EXCL first, to know whether this run made the file. Not O_TRUNC:
-    // nothing is cut before the file is known to be no source.
-    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    struct stat null_device;
+    return stat("/dev/null", &null_device) == 0 && S_ISCHR(null_device.st_mode) &&
+           status.st_rdev == null_device.st_rdev;
+}
+
+DestOpening open_dest_file(const char* path, DestHandle& file, bool& created)
+{
+    // O_EXCL, to know whether this run made the file, on the name that a
+    // dangling link leads to (O_EXCL fails on the link itself): a refused run
+    // then removes what it created there too. Not O_TRUNC: nothing is cut
+    // before the file is known to be no source.
+    const std::string target = link_target(path);
+    // O_NOCTTY: a terminal named here must not become the controlling
+    // terminal of a run that has none (it is refused below).
+    int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
     created = fd >= 0;
     if (fd < 0 && errno == EEXIST) {
-        // It exists, or is a symbolic link to a file that does not yet, which
-        // this open creates (not counted as created: the name is the link's).
-        fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+        // It exists (O_CREAT covers one removed in between, not counted as
+        // created).
+        fd = open(path, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
     }
     if (fd < 0) {
         return DestOpening::CANNOT_OPEN;
     }
     struct stat status;
+    if (fstat(fd, &status) != 0) {
+        close(fd);
+        return DestOpening::CANNOT_OPEN;
+    }
+    // A terminal, or any device but the null device, would be given the
+    // records' raw bytes.
+    if (S_ISCHR(status.st_mode) && !is_null_device(status)) {
+        close(fd);
+        return DestOpening::DEVICE;
+    }
     // flock: the lock belongs to this open file, so closing a source that
     // turns out to be the same file does not drop it (fcntl's locks would go).
     // A file system that cannot lock is written unlocked.
-    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && flock(fd, LOCK_EX | LOCK_NB) != 0 &&
-        errno == EWOULDBLOCK) {
+    if (S_ISREG(status.st_mode) && flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         close(fd);
         return DestOpening::IN_USE;
     }
-    file = fdopen(fd, "wb");
-    if (file == nullptr) {
-        close(fd);
-        if (created) {
-            unlink(path);
-        }
-        return DestOpening::CANNOT_OPEN;
-    }
+    file.system_handle = fd;
     return DestOpening::OPENED;
 }
 
-bool empty_dest_file(std::FILE*& file, const char*)
+bool close_dest_file(DestHandle file)
 {
-    struct stat status;
-    return fstat(fileno(file), &status) == 0 && (!S_ISREG(status.st_mode) || ftruncate(fileno(file), 0) == 0);
+    return close(descriptor(file)) == 0;
 }
 
-void remove_dest_file(std::FILE* file, const char* path)
+void remove_dest_file(DestHandle file, const char* path)
 {
-    // Only while the name is still this file's: it may have been moved since.
-    if (names_open_file(path, file)) {
-        unlink(path);
+    // What the run created is the file that the name leads to; only while
+    // that is still this file: it may have been moved since.
+    const std::string target = link_target(path);
+    if (names_dest_file(target.c_str(), file)) {
+        unlink(target.c_str());
     }
-    std::fclose(file);
+    close_dest_file(file);
+}
+
+bool regular_file_size(DestHandle file, std::uint64_t& size)
+{
+    struct stat status;
+    if (fstat(descriptor(file), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return false;
+    }
+    size = static_cast<std::uint64_t>(status.st_size);
+    return true;
+}
+
+bool truncate_file(DestHandle& file, const char*, std::uint64_t size)
+{
+    return ftruncate(descriptor(file), static_cast<off_t>(size)) == 0;
+}
+
+std::uint64_t room_left(DestHandle)
+{
+    // Not told in advance: a write that the disk cannot hold falls short, and
+    // the file is then cut back.
+    return UINT64_MAX;
+}
+
+// ---- Writing ----------------------------------------------------------------
+
+// One write. A signal that comes before anything is written makes write fail
+// with EINTR (the handlers do not restart calls): the interrupt is then
+// noted, and the caller writes no more.
+static std::size_t write_once(int fd, const void* bytes, std::size_t size)
+{
+    for (;;) {
+        const ssize_t done = write(fd, bytes, size);
+        if (done > 0) {
+            return static_cast<std::size_t>(done);
+        }
+        if (done == 0 || errno != EINTR || interrupt_requested()) {
+            return 0;
+        }
+    }
+}
+
+std::size_t write_dest_some(DestHandle file, const void* bytes, std::size_t size)
+{
+    return write_once(descriptor(file), bytes, size);
+}
+
+std::size_t write_console_some(int stream, const char* text, std::size_t size)
+{
+    return write_once(stream, text, size);
+}
+
+bool report_would_wait()
+{
+    pollfd output{STDOUT_FILENO, POLLOUT, 0};
+    return poll(&output, 1, 0) != 1 || (output.revents & POLLOUT) == 0;
 }
 
 std::FILE* open_source_file(const char* path)
@@ -125,56 +251,11 @@ std::FILE* open_source_file(const char* path)
     return file;
 }
 
+// ---- Signals ----------------------------------------------------------------
+
 bool stdout_is_terminal()
 {
-    return isatty(fileno(stdout)) != 0;
-}
-
-bool identify_standard_output(FileIdentity& identity)
-{
-    struct stat status;
-    if (fstat(STDOUT_FILENO, &status) != 0 || S_ISCHR(status.st_mode)) {
-        return false;
-    }
-    identity = identity_of(status);
-    return true;
-}
-
-bool regular_file_size(std::FILE* stream, std::uint64_t& size)
-{
-    struct stat status;
-    if (fstat(fileno(stream), &status) != 0 || !S_ISREG(status.st_mode)) {
-        return false;
-    }
-    size = static_cast<std::uint64_t>(status.st_size);
-    return true;
-}
-
-std::uint64_t room_left(std::FILE*)
-{
-    // Not told in advance: a write that the disk cannot hold falls short, and
-    // the file is then cut back.
-    return UINT64_MAX;
-}
-
-bool truncate_file(std::FILE* stream, std::uint64_t size)
-{
-    return ftruncate(fileno(stream), static_cast<off_t>(size)) == 0;
-}
-
-std::size_t write_some(std::FILE* stream, const void* bytes, std::size_t size)
-{
-    for (;;) {
-        const ssize_t done = write(fileno(stream), bytes, size);
-        if (done > 0) {
-            return static_cast<std::size_t>(done);
-        }
-        // A signal that comes before anything is written makes write fail
-        // with EINTR (the handlers do not restart calls): that is no failure.
-        if (done == 0 || errno != EINTR) {
-            return 0;
-        }
-    }
+    return isatty(STDOUT_FILENO) != 0;
 }
 
 void keep_writes_from_ending_the_run()
@@ -202,8 +283,9 @@ void watch_for_interrupts()
         action = {};
         action.sa_handler = note_interrupt_signal;
         sigemptyset(&action.sa_mask);
-        // No SA_RESTART: a read that waits on a pipe, or a message that waits
-        // on a stalled terminal, returns, so that the join sees the interrupt.
+        // No SA_RESTART: a read that waits on a pipe, or a write that waits on
+        // a stalled terminal or a full FIFO, returns, so that the join sees
+        // the interrupt.
         action.sa_flags = 0;
         sigaction(signal_number, &action, nullptr);
     }
@@ -212,7 +294,6 @@ void watch_for_interrupts()
 void end_as_interrupted()
 {
     const int signal_number = noted_interrupt.load();
-    std::fflush(stdout);
     // Ended by the signal itself, so the shell sees it (130 for SIGINT).
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);

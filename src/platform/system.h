@@ -4,8 +4,11 @@
 #define CAPJOIN_PLATFORM_SYSTEM_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
+
+#include "platform.h"
 
 // A file's identity as bytes that are equal for one file and differ between
 // two: device and inode, volume and file index, or DOS's true name.
@@ -13,17 +16,20 @@ using FileIdentity = std::string;
 
 // The identity of the existing file or folder that `path` names.
 bool identify(const char* path, FileIdentity& identity);
-// The identity of the file open in `stream`.
-bool identify_open(std::FILE* stream, FileIdentity& identity);
+// The identity of the open destination, and of an open source.
+bool identify_dest(DestHandle file, FileIdentity& identity);
+bool identify_source(std::FILE* source, FileIdentity& identity);
 // The identity of the file that standard output writes to; false when it is a
 // character device (a terminal, the null device) or cannot be told.
 bool identify_standard_output(FileIdentity& identity);
 
-// Writes some of the `size` bytes by one write call of the system; returns
-// how many, 0 on a failure.
-std::size_t write_some(std::FILE* stream, const void* bytes, std::size_t size);
+// One write call of the system: some of the `size` bytes to the destination,
+// or of report text to standard output (`stream` 1) or standard error (2).
+// Returns how many were taken, 0 on a failure or when an interrupt came
+// before any was.
+std::size_t write_dest_some(DestHandle file, const void* bytes, std::size_t size);
+std::size_t write_console_some(int stream, const char* text, std::size_t size);
 
-bool stdout_is_terminal();
 void keep_writes_from_ending_the_run();
 void watch_for_interrupts();
 

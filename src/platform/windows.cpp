@@ -136,14 +136,19 @@ static bool identify_handle(HANDLE handle, FileIdentity& identity)
     return true;
 }
 
-static HANDLE stream_handle(std::FILE* stream)
+static HANDLE handle_of(DestHandle file)
 {
-    return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    return reinterpret_cast<HANDLE>(file.system_handle);
 }
 
-bool identify_open(std::FILE* stream, FileIdentity& identity)
+bool identify_dest(DestHandle file, FileIdentity& identity)
 {
-    return identify_handle(stream_handle(stream), identity);
+    return identify_handle(handle_of(file), identity);
+}
+
+bool identify_source(std::FILE* source, FileIdentity& identity)
+{
+    return identify_handle(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(source))), identity);
 }
 
 bool identify(const char* path, FileIdentity& identity)
@@ -167,25 +172,9 @@ bool identify_standard_output(FileIdentity& identity)
            identify_handle(output, identity);
 }
 
-// ---- Opening --------------------------------------------------------------
+// ---- The destination --------------------------------------------------------
 
-// A stream on an open handle, which it then owns; null (and the handle
-// closed) when the runtime takes none.
-static std::FILE* stream_on(HANDLE handle, int flags, const char* mode)
-{
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags | _O_BINARY);
-    if (fd < 0) {
-        CloseHandle(handle);
-        return nullptr;
-    }
-    std::FILE* stream = _fdopen(fd, mode);
-    if (stream == nullptr) {
-        _close(fd);
-    }
-    return stream;
-}
-
-DestOpening open_dest_file(const char* path, std::FILE*& file, bool& created)
+DestOpening open_dest_file(const char* path, DestHandle& file, bool& created)
 {
     const std::wstring name = system_name(path);
     // Others may read the file while it is joined, not write it: a second run
@@ -208,24 +197,56 @@ DestOpening open_dest_file(const char* path, std::FILE*& file, bool& created)
         CloseHandle(handle);
         return DestOpening::DEVICE;
     }
-    file = stream_on(handle, _O_WRONLY, "wb");
-    return file != nullptr ? DestOpening::OPENED : DestOpening::CANNOT_OPEN;
+    file.system_handle = reinterpret_cast<std::intptr_t>(handle);
+    return DestOpening::OPENED;
 }
 
-bool empty_dest_file(std::FILE*& file, const char*)
+bool close_dest_file(DestHandle file)
 {
-    return GetFileType(stream_handle(file)) != FILE_TYPE_DISK || truncate_file(file, 0);
+    return CloseHandle(handle_of(file)) != 0;
 }
 
-void remove_dest_file(std::FILE* file, const char* path)
+void remove_dest_file(DestHandle file, const char* path)
 {
     // Only while the name is still this file's: it may have been moved since.
-    const bool still_named = names_open_file(path, file);
-    std::fclose(file);
+    const bool still_named = names_dest_file(path, file);
+    close_dest_file(file);
     if (still_named) {
         DeleteFileW(system_name(path).c_str());
     }
 }
+
+bool regular_file_size(DestHandle file, std::uint64_t& size)
+{
+    LARGE_INTEGER length;
+    if (GetFileType(handle_of(file)) != FILE_TYPE_DISK || GetFileSizeEx(handle_of(file), &length) == 0) {
+        return false;
+    }
+    size = static_cast<std::uint64_t>(length.QuadPart);
+    return true;
+}
+
+std::uint64_t room_left(DestHandle)
+{
+    // Not told in advance: a write that the disk cannot hold falls short, and
+    // the file is then cut back.
+    return UINT64_MAX;
+}
+
+bool truncate_file(DestHandle& file, const char*, std::uint64_t size)
+{
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(size);
+    return SetFilePointerEx(handle_of(file), end, nullptr, FILE_BEGIN) != 0 && SetEndOfFile(handle_of(file)) != 0;
+}
+
+std::size_t write_dest_some(DestHandle file, const void* bytes, std::size_t size)
+{
+    DWORD done = 0;
+    return WriteFile(handle_of(file), bytes, static_cast<DWORD>(size), &done, nullptr) != 0 ? done : 0;
+}
+
+// ---- Sources ----------------------------------------------------------------
 
 std::FILE* open_source_file(const char* path)
 {
@@ -238,49 +259,37 @@ std::FILE* open_source_file(const char* path)
     if (handle == INVALID_HANDLE_VALUE) {
         return nullptr;
     }
-    return stream_on(handle, _O_RDONLY, "rb");
-}
-
-// ---- The destination's writes ---------------------------------------------
-
-bool regular_file_size(std::FILE* stream, std::uint64_t& size)
-{
-    HANDLE handle = stream_handle(stream);
-    LARGE_INTEGER length;
-    if (GetFileType(handle) != FILE_TYPE_DISK || GetFileSizeEx(handle, &length) == 0) {
-        return false;
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(handle);
+        return nullptr;
     }
-    size = static_cast<std::uint64_t>(length.QuadPart);
-    return true;
-}
-
-std::uint64_t room_left(std::FILE*)
-{
-    // Not told in advance: a write that the disk cannot hold falls short, and
-    // the file is then cut back.
-    return UINT64_MAX;
-}
-
-bool truncate_file(std::FILE* stream, std::uint64_t size)
-{
-    HANDLE handle = stream_handle(stream);
-    LARGE_INTEGER end;
-    end.QuadPart = static_cast<LONGLONG>(size);
-    return SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) != 0 && SetEndOfFile(handle) != 0;
-}
-
-std::size_t write_some(std::FILE* stream, const void* bytes, std::size_t size)
-{
-    // WriteFile on the handle: the stream is binary and holds nothing buffered.
-    DWORD done = 0;
-    return WriteFile(stream_handle(stream), bytes, static_cast<DWORD>(size), &done, nullptr) != 0 ? done : 0;
+    std::FILE* stream = _fdopen(fd, "rb");
+    if (stream == nullptr) {
+        _close(fd);
+    }
+    return stream;
 }
 
 // ---- The console and its events -------------------------------------------
 
 bool stdout_is_terminal()
 {
-    return _isatty(_fileno(stdout)) != 0;
+    return _isatty(1) != 0;
+}
+
+std::size_t write_console_some(int stream, const char* text, std::size_t size)
+{
+    // The runtime's descriptor, in text mode, writes each "\n" as CR LF.
+    const int done = _write(stream, text, static_cast<unsigned>(size));
+    return done > 0 ? static_cast<std::size_t>(done) : 0;
+}
+
+bool report_would_wait()
+{
+    // Not told: a report to a pipe whose reader has stopped waits, after an
+    // interrupt too (Windows has no signal that would end the write).
+    return false;
 }
 
 void keep_writes_from_ending_the_run()
@@ -318,7 +327,6 @@ void watch_for_interrupts()
 
 void end_as_interrupted()
 {
-    std::fflush(stdout);
     // The status of a console program that Ctrl-C ends.
     ExitProcess(STATUS_CONTROL_C_EXIT);
 }
