@@ -162,8 +162,11 @@ inline int take_data_records(CaptureSource& source, int limit)
     std::size_t at = source.next;
     int taken = 0;
     while (taken < limit && at <= last_start) {
+        // The type and the length only, as one 4-byte load: a 6-byte copy
+        // is stored in two parts, and reading the fields back from them
+        // stalls each record by as much again as the rest of the loop.
         RecordHeader header;
-        std::memcpy(&header, block + at, sizeof header);
+        std::memcpy(&header, block + at, offsetof(RecordHeader, reserved));
         // REC_VERSION (1) and REC_END (3) are the two types t for which t | 2 is 3.
         if ((static_cast<std::uint16_t>(header.type) | 2u) == 3u) {
             break;

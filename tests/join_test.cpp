@@ -109,6 +109,9 @@ const std::string D1 = data_record(4, body_bytes(74, 1));
 const std::string D2 = data_record(4, body_bytes(1528, 2));
 const std::string D3 = data_record(9, body_bytes(300, 3));
 const std::string EMPTY_DATA = data_record(4, "");
+const std::string LARGEST = data_record(4, body_bytes(32767, 9));
+// Enough of them to fill three read blocks, so that they meet each block's end.
+const int LARGEST_OVER_THREE_BLOCKS = static_cast<int>(3 * SOURCE_BLOCK_SIZE / LARGEST.size() + 1);
 // Three folders deep, more than MAX_PATH (260 characters) long.
 const std::string LONG_FOLDER = std::string(100, 'd') + "/" + std::string(100, 'e') + "/" + std::string(100, 'f');
 // The first lines of a run into out.cap whose first source is a.cap, with a
@@ -175,10 +178,10 @@ std::vector<JoinCase> main_paths()
          SIGNATURE + EMPTY_DATA + header(4, -1, 0x1234) + D1 + header(4, 0x8000) + repeat(header(7, 0), 5461) +
              END_RECORD},
         {"LargestBodyAcrossReadBlocks",
-         {{"a.cap", SIGNATURE + repeat(data_record(4, body_bytes(32767, 9)), 20) + END_RECORD}},
+         {{"a.cap", SIGNATURE + repeat(LARGEST, LARGEST_OVER_THREE_BLOCKS) + END_RECORD}},
          {"out.cap", "a.cap"},
          creating("out.cap") + reading("a.cap") + "." + END_NOTICE + ENDED,
-         SIGNATURE + repeat(data_record(4, body_bytes(32767, 9)), 20) + END_RECORD},
+         SIGNATURE + repeat(LARGEST, LARGEST_OVER_THREE_BLOCKS) + END_RECORD},
         {"SameSourceTwice",
          {{"a.cap", SIGNATURE + V + D1 + D2 + END_RECORD}},
          {"out.cap", "a.cap", "a.cap"},
@@ -772,6 +775,61 @@ TEST_P(Truncation, EveryPrefixOfASourceJoinsByItsRecordBoundaries)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryEighthCut, Truncation, testing::Range(std::size_t{0}, CUT_GROUPS));
+
+// Sources of several read blocks with every kind of record among many data
+// records, so that version records, end records, empty and negative lengths
+// and the hundredth records of the dots fall both where the block holds many
+// records ahead and near its end. Output and destination are checked against
+// the join's rules, applied here record by record.
+TEST(Records, EveryKindAmongManyBlocksJoinsExactly)
+{
+    const std::string minor_note = "  注意  : マイナーバージョンが違うことを検出しました。\n"
+                                   "          すでに書き込んだバージョン: 2 このファイルで検出したバージョン: 12\n";
+    const std::string other_version = version_record(differing([](Version& v) { v.minor = 12; }));
+    std::string output = creating("out.cap");
+    std::string dest = SIGNATURE;
+    bool version_written = false;
+    std::vector<std::string> args = {"out.cap"};
+    TempDir dir;
+    for (const std::string name : {"a.cap", "b.cap"}) {
+        std::string source = SIGNATURE;
+        output += reading(name);
+        bool end_seen = false;
+        for (unsigned i = 0; source.size() < 3 * SOURCE_BLOCK_SIZE; ++i) {
+            if (i % 100 == 0) {
+                output += ".";
+            }
+            std::string record;
+            if (i % 53 == 7) {
+                record = END_RECORD;
+                output += END_NOTICE;
+                end_seen = true;
+            } else if (i % 37 == 5) {
+                // The first is the default one, then they alternate.
+                record = (i / 37) % 2 == 0 ? V : other_version;
+                if (!version_written) {
+                    output += VERSION_WRITTEN + DEFAULT_VERSION_LINE;
+                    dest += V;
+                    version_written = true;
+                } else if (record != V) {
+                    output += minor_note;
+                }
+            } else {
+                record = i % 29 == 3 ? header(4, -(static_cast<int>(i) % 700) - 1)
+                                     : data_record(4, body_bytes((i * 7919) % 600, i));
+                dest += record;
+            }
+            source += record;
+        }
+        output += end_seen ? ENDED : NOT_ENDED;
+        write_file(dir / name, source);
+        args.push_back(name);
+    }
+    const RunResult run = run_capjoin(dir.path, args);
+    EXPECT_EQ(run.output, console(output)) << in_utf8(run.output, console(output));
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_TRUE(read_file(dir / "out.cap") == dest + END_RECORD) << "the joined file differs";
+}
 
 // Whatever follows a right signature, the joined file is a well-formed capture
 // whose data records are whole records of the source.
