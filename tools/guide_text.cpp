@@ -3,7 +3,8 @@
 // no Markdown marks, and no line wider than 80 columns of a Japanese console
 // (where a character that Shift-JIS holds in two bytes takes two columns).
 // The build then writes it in Shift-JIS with CR LF (cmake/text-file.cmake).
-//   guide_text README.ja.md > README.ja.txt
+//   guide_text README.ja.md > README.ja.txt        for the Windows ZIP
+//   guide_text --dos README.ja.md > READMEJA.TXT   for the DOS ZIP, by its names
 //
 // It reads the Markdown that the guide is written in: headings (#, ##, ###),
 // paragraphs, lists (- and 1.), one level nested, block quotes, tables,
@@ -15,9 +16,11 @@
 // line after the mark "->", which the text explains at its top.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -166,6 +169,34 @@ std::string without_code_marks(std::string text)
 std::string plain(const std::string& text)
 {
     return without_code_marks(inline_text(text));
+}
+
+// ---- The ZIP's own names ----------------------------------------------
+
+bool dos_names = false;  // --dos
+
+// The guide names the Windows ZIP's files; the DOS ZIP holds them by 8.3
+// names (CMakeLists.txt). Only a name that is a whole code span is one, and
+// a block that names a ZIP tells what that ZIP holds: it keeps its names.
+std::string named_as_in_the_zip(std::string text)
+{
+    if (!dos_names || text.find(".zip") != std::string::npos) {
+        return text;
+    }
+    static const std::pair<const char*, const char*> names[] = {
+        {"README.md", "README.TXT"},
+        {"LICENSE", "LICENSE.TXT"},
+        {"README.ja.md", "READMEJA.TXT"},
+        {"README.ja.txt", "READMEJA.TXT"},
+    };
+    for (const auto& [windows, dos] : names) {
+        const std::string from = CODE_OPEN + std::string(windows) + CODE_CLOSE;
+        const std::string to = CODE_OPEN + std::string(dos) + CODE_CLOSE;
+        for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
+            text.replace(at, from.size(), to);
+        }
+    }
+    return text;
 }
 
 // ---- Lines that may not break -----------------------------------------
@@ -366,7 +397,7 @@ void wrap(const std::string& text, const std::string& first, const std::string& 
 {
     std::string line = first;
     bool words = false;  // `line` holds more than its indent
-    for (const Chunk& chunk : chunks(text, WIDTH - width(rest))) {
+    for (const Chunk& chunk : chunks(named_as_in_the_zip(text), WIDTH - width(rest))) {
         const std::size_t space = words && chunk.space_before ? 1 : 0;
         if (words && width(line) + space + width(chunk.text) > WIDTH) {
             output.push_back(line);
@@ -609,13 +640,15 @@ void render(std::istream& in)
 
 int main(int argc, char* argv[])
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: guide_text README.ja.md > README.ja.txt\n");
+    dos_names = argc == 3 && std::strcmp(argv[1], "--dos") == 0;
+    if (argc != 2 && !dos_names) {
+        std::fprintf(stderr, "usage: guide_text [--dos] README.ja.md > README.ja.txt\n");
         return 2;
     }
-    std::ifstream in(argv[1], std::ios::binary);
+    const char* guide = argv[argc - 1];
+    std::ifstream in(guide, std::ios::binary);
     if (!in) {
-        std::fprintf(stderr, "guide_text: cannot read %s\n", argv[1]);
+        std::fprintf(stderr, "guide_text: cannot read %s\n", guide);
         return 1;
     }
     render(in);
