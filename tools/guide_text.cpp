@@ -176,8 +176,9 @@ std::string plain(const std::string& text)
 bool dos_names = false;  // --dos
 
 // The guide names the Windows ZIP's files; the DOS ZIP holds them by 8.3
-// names (CMakeLists.txt). Only a name that is a whole code span is one, and
-// a block that names a ZIP tells what that ZIP holds: it keeps its names.
+// names (CMakeLists.txt). A name is renamed only as a whole code span, not
+// within a longer one; and a block that names a ZIP tells what that ZIP
+// holds, so it keeps its names.
 std::string named_as_in_the_zip(std::string text)
 {
     if (!dos_names || text.find(".zip") != std::string::npos) {
