@@ -184,10 +184,10 @@ TEST(Guides, PlainTextKeepsEachCommandAndMessageWhole)
         }
     }
     EXPECT_GT(code.size(), 200u);
-    const auto occurrences = [](const std::vector<std::string>& texts, const std::string& part) {
+    const auto occurrences = [](const std::vector<std::string>& texts, const std::string& sought) {
         std::size_t count = 0;
         for (const std::string& text : texts) {
-            for (std::size_t at = 0; (at = text.find(part, at)) != std::string::npos; ++at) {
+            for (std::size_t at = 0; (at = text.find(sought, at)) != std::string::npos; ++at) {
                 ++count;
             }
         }
