@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -106,6 +107,24 @@ TEST(Guides, ListEveryMessageThatTheProgramPrints)
     }
 }
 
+// `text` from Shift-JIS into UTF-8, and false if it is not Shift-JIS.
+bool from_shift_jis(std::string text, std::string& utf8)
+{
+    const iconv_t converter = iconv_open("UTF-8", "CP932");
+    if (converter == reinterpret_cast<iconv_t>(-1)) {
+        return false;
+    }
+    char* next = text.data();
+    std::size_t left = text.size();
+    utf8.assign(text.size() * 2, '\0');
+    char* out = utf8.data();
+    std::size_t room = utf8.size();
+    const bool converted = iconv(converter, &next, &left, &out, &room) != static_cast<std::size_t>(-1);
+    iconv_close(converter);
+    utf8.resize(utf8.size() - room);
+    return converted;
+}
+
 // The guide's plain text for Notepad, cmd's type and DOS: Shift-JIS, CR LF,
 // and no line wider than 80 columns (in Shift-JIS a character takes as many
 // columns on a Japanese console as it has bytes).
@@ -113,17 +132,8 @@ TEST(Guides, PlainTextReadsOnAnEightyColumnConsole)
 {
     const std::string text = read_text(CAPJOIN_GUIDE_TEXT);
     ASSERT_GT(text.size(), 10000u) << CAPJOIN_GUIDE_TEXT;
-    const iconv_t from_shift_jis = iconv_open("UTF-8", "CP932");
-    ASSERT_NE(from_shift_jis, reinterpret_cast<iconv_t>(-1));
-    std::string in = text;
-    char* next = in.data();
-    std::size_t left = in.size();
-    std::string utf8(in.size() * 2, '\0');
-    char* out = utf8.data();
-    std::size_t room = utf8.size();
-    EXPECT_NE(iconv(from_shift_jis, &next, &left, &out, &room), static_cast<std::size_t>(-1))
-        << "not Shift-JIS at byte " << next - in.data();
-    iconv_close(from_shift_jis);
+    std::string utf8;
+    EXPECT_TRUE(from_shift_jis(text, utf8)) << "not Shift-JIS";
     std::size_t number = 0;
     for (std::size_t at = 0; at < text.size(); ++number) {
         const std::size_t end = text.find('\n', at);
@@ -132,6 +142,59 @@ TEST(Guides, PlainTextReadsOnAnEightyColumnConsole)
         const std::size_t columns = end - at - (end > at && text[end - 1] == '\r' ? 1 : 0);
         EXPECT_LE(columns, 80u) << "line " << number + 1 << " is " << columns << " columns wide";
         at = end + 1;
+    }
+}
+
+// Each command and message of the guide, every line of its code and every
+// inline code span, stands whole in the plain text, in one line or in one and
+// those that carry it on after the mark "->": as often as the guide's code
+// holds it, so that one broken is not hidden by another that is whole.
+TEST(Guides, PlainTextKeepsEachCommandAndMessageWhole)
+{
+    std::string text;
+    ASSERT_TRUE(from_shift_jis(read_text(CAPJOIN_GUIDE_TEXT), text));
+    std::vector<std::string> lines;
+    std::istringstream plain(text);
+    for (std::string line; std::getline(plain, line);) {
+        line.erase(line.find_last_not_of('\r') + 1);
+        const std::size_t mark = line.find_first_not_of(' ');
+        if (mark != std::string::npos && line.compare(mark, 2, "->") == 0 && !lines.empty()) {
+            lines.back() += line.substr(mark + 2);
+        } else {
+            lines.push_back(line);
+        }
+    }
+    std::vector<std::string> code;
+    std::istringstream guide(read_text(CAPJOIN_SOURCE_DIR "/README.ja.md"));
+    bool in_code = false;
+    for (std::string line; std::getline(guide, line);) {
+        if (line.rfind("```", 0) == 0) {
+            in_code = !in_code;
+        } else if (in_code) {
+            if (!line.empty()) {
+                code.push_back(line);
+            }
+        } else {
+            for (std::size_t open = 0; (open = line.find('`', open)) != std::string::npos;) {
+                const std::size_t close = line.find('`', open + 1);
+                ASSERT_NE(close, std::string::npos) << line;
+                code.push_back(line.substr(open + 1, close - open - 1));
+                open = close + 1;
+            }
+        }
+    }
+    EXPECT_GT(code.size(), 200u);
+    const auto occurrences = [](const std::vector<std::string>& texts, const std::string& sought) {
+        std::size_t count = 0;
+        for (const std::string& text : texts) {
+            for (std::size_t at = 0; (at = text.find(sought, at)) != std::string::npos; ++at) {
+                ++count;
+            }
+        }
+        return count;
+    };
+    for (const std::string& piece : code) {
+        EXPECT_GE(occurrences(lines, piece), occurrences(code, piece)) << "broken: " << piece;
     }
 }
 
