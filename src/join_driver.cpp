@@ -1,6 +1,8 @@
 #include "join_driver.h"
 
 #include <cstdlib>
+#include <memory>
+#include <new>
 
 #include "capture_layout.h"
 #include "console.h"
@@ -201,16 +203,23 @@ int join_captures(int argc, char* argv[])
         report_name(MSG_USAGE, argc > 0 ? argv[0] : "capjoin");
         return EXIT_SUCCESS;
     }
+    // Allocated once, so that nothing is allocated while records are copied;
+    // on the heap, since DJGPP's linker would store a static block of zeros
+    // in the program file.
+    const std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[SOURCE_BLOCK_SIZE]);
+    if (block == nullptr) {
+        report_name(MSG_CREATING, argv[1]);
+        report(MSG_CANNOT_CREATE);
+        return EXIT_FAILURE;
+    }
     CaptureDest dest;
     if (!start_dest(dest, argc, argv)) {
         return EXIT_FAILURE;
     }
     JoinState state;
-    // Allocated once, so that nothing is allocated while records are copied.
-    static unsigned char block[SOURCE_BLOCK_SIZE];
     bool all_read = true;
     for (int i = 2; i < argc && !dest.write_failed && !interrupt_requested(); ++i) {
-        all_read = join_source(argv[i], block, dest, state) && all_read;
+        all_read = join_source(argv[i], block.get(), dest, state) && all_read;
     }
     // A run broken off leaves the destination without its end record: it
     // reads as the start of the join.
