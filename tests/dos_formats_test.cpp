@@ -37,7 +37,7 @@ TEST(DosCommandTail, SplitsAtBlanksWithDoubleQuotesOnly)
 TEST(DosCommandTail, NeedsNoMoreRoomThanTheTailAndOneByte)
 {
     // One argument that fills the tail, and many one-byte ones.
-    for (const std::string tail : {std::string(126, 'x'), std::string("a b c d e f g h"), std::string("\"\"")}) {
+    for (const std::string& tail : {std::string(126, 'x'), std::string("a b c d e f g h"), std::string("\"\"")}) {
         std::string out(tail.size() + 2, '\x7F');
         dos::split_command_tail(tail.data(), tail.size(), out.data());
         EXPECT_EQ(out.back(), '\x7F') << tail;

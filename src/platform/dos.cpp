@@ -347,11 +347,11 @@ static bool is_null_device(int fd)
 DestOpening open_dest_file(const char* path, DestHandle& file, bool& created)
 {
     // Opened with DOS's sharing mode "write access, deny write", a new file
-    // too (DJGPP hands the SH_ bits to DOS; DOS 3.x creates a file in
-    // compatibility mode, which also keeps other programs out): where DOS
-    // lets programs share files (SHARE, the DOS boxes of Windows, NTVDM),
-    // another run or program that opens it for writing meanwhile is refused
-    // with a sharing violation, and so is this run while another holds it.
+    // too (DJGPP hands the SH_ bits to DOS, by function 6Ch from DOS 4 on;
+    // DOS 3's create call takes no sharing mode): where DOS lets programs
+    // share files (SHARE, the DOS boxes of Windows, NTVDM), another run or
+    // program that opens it for writing meanwhile is refused with a sharing
+    // violation, and so is this run while another holds it.
     // O_EXCL first, to know whether this run made the file. Not O_TRUNC:
     // nothing is cut before the file is known to be no source.
     _doserrno = 0;
