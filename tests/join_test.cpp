@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <sstream>
+#include <tuple>
 #include <utility>
 
 #include "capture_check.h"
@@ -60,7 +61,9 @@ std::optional<std::string> left_out_on_dos(const std::string& name)
         {"DestinationFillingUpMidRunIsReported",
          "DOS has no file-size limit; the full-disk case on a FAT floppy image stands for it"},
         {"CutBackThatFailsIsReported", "DOS has no file-size limit, and nothing to make a cut fail with"},
-        {"ASecondRunOnItIsRefusedAndLeavesItAlone", "DOS runs one program at a time"},
+        {"ASecondRunOnItIsRefusedAndLeavesItAlone",
+         "DOSBox runs one program at a time and ignores sharing modes; "
+         "Destination.OnDosItIsHeldDenyWriteAndAHeldOneIsRefused stands for it"},
         {"ASourceLinkedToItDuringTheRunIsNotRead", "DOS has no links, and no FIFO to hold a run with"},
         {"ItsNameGivenToASourceDuringTheRunChangesNothing", "DOS has no links, and no FIFO to hold a run with"},
     };
@@ -134,6 +137,13 @@ std::vector<JoinCase> main_paths()
          {"out.cap", "a.cap", "b.cap"},
          A_WITH_VERSION + END_NOTICE + ENDED + reading("b.cap") + "." + END_NOTICE + ENDED,
          SIGNATURE + V + D1 + D2 + D3 + END_RECORD},
+        // A ' is part of a name (DOS allows it), not a quote.
+        {"ApostropheInAName",
+         {{"joe's.cap", SIGNATURE + V + D1 + END_RECORD}, {"b.cap", SIGNATURE + D3 + END_RECORD}},
+         {"out.cap", "joe's.cap", "b.cap"},
+         creating("out.cap") + reading("joe's.cap") + "." + VERSION_WRITTEN + DEFAULT_VERSION_LINE + END_NOTICE +
+             ENDED + reading("b.cap") + "." + END_NOTICE + ENDED,
+         SIGNATURE + V + D1 + D3 + END_RECORD},
         {"LongerDestIsReplacedWhole",
          {{"out.cap", SIGNATURE + repeat(D2, 50) + END_RECORD}, {"a.cap", SIGNATURE + V + D1 + END_RECORD}},
          {"out.cap", "a.cap"},
@@ -975,6 +985,34 @@ TEST(Faults, DestinationFillingAFatDiskIsCutBackToWholeRecords)
     EXPECT_EQ(read_file(dir / "b.cap"), source);
 }
 
+// DOS: DOSBox's FAT image drives cut no file by the write of no bytes that
+// cuts it on a folder of the host (where the case above is run). An older,
+// longer join there is emptied by opening it anew over itself, by its true
+// name, for writing, deny write, as the stand-in for SHARE logs.
+TEST(Faults, OlderLongerJoinOnAFatDiskIsEmptiedFirst)
+{
+    if (system_under_test() != System::DOS) {
+        GTEST_SKIP() << "a FAT floppy image in DOSBox";
+    }
+    TempDir dir;
+    write_file(dir / "a.cap", SIGNATURE + V + D1 + END_RECORD);
+    const std::string image = dir / "floppy.img";
+    ASSERT_EQ(std::system(("mkfs.fat -C " + image + " 1440 >/dev/null").c_str()), 0);
+    write_file(dir / "old.cap", SIGNATURE + repeat(D3, 100) + END_RECORD);
+    ASSERT_EQ(std::system(("mcopy -i " + image + " " + (dir / "old.cap") + " ::OUT.CAP").c_str()), 0);
+    RunOptions floppy;
+    floppy.environment = {"CAPJOIN_DOS_FLOPPY=" + image, "CAPJOIN_DOS_SHARING=- OUT.CAP C:\\SHARING.LOG"};
+    const RunResult run = run_capjoin(dir.path, {"A:\\OUT.CAP", "a.cap"}, floppy);
+    const std::string joined = creating("A:\\OUT.CAP") + reading("a.cap") + "." + VERSION_WRITTEN +
+                               DEFAULT_VERSION_LINE + END_NOTICE + ENDED;
+    EXPECT_EQ(run.output, console(joined)) << in_utf8(run.output, console(joined));
+    EXPECT_EQ(run.status, 0);
+    const std::string copied = dir / "out.cap";
+    ASSERT_EQ(std::system(("mcopy -n -i " + image + " ::OUT.CAP " + copied).c_str()), 0);
+    EXPECT_EQ(read_file(copied), SIGNATURE + V + D1 + END_RECORD);
+    EXPECT_EQ(read_file(dir / "sharing.log"), "3D 21\n6C 21\n");
+}
+
 // Where the report goes cannot cost the join: a closed, full or abandoned
 // standard output leaves the join whole with its own status, and a destination
 // that is standard output is refused before anything is created.
@@ -995,6 +1033,25 @@ RunOptions stdout_to_file(const std::string& path)
     options.stdout_to = Stdout::FILE;
     options.stdout_path = path;
     return options;
+}
+
+// DOS: standard output redirected in DOS to a file of the destination's name
+// in another folder is no reason to refuse (DOSBox tells only the name and
+// drive of the file that standard output writes to).
+JoinCase stdout_of_the_same_name_elsewhere()
+{
+    JoinCase c{"DosStdoutToTheSameNameInAnotherFolder",
+               {{"a.cap", SIGNATURE + V + D1 + END_RECORD}},
+               {"out.cap", "a.cap"},
+               "",
+               SIGNATURE + V + D1 + END_RECORD,
+               0,
+               [](const TempDir& dir) { write_file(dir / "sub/out.cap", "old"); },
+               Only::DOS};
+    c.options.environment = {"CAPJOIN_DOS_STDOUT=SUB\\OUT.CAP"};
+    c.options.stdout_path = "sub/out.cap";
+    c.stdout_file = console(A_WITH_VERSION + END_NOTICE + ENDED);
+    return c;
 }
 
 std::vector<JoinCase> standard_output()
@@ -1043,6 +1100,7 @@ std::vector<JoinCase> standard_output()
             std::nullopt, Only::LINUX),
         row("NulAsDestAndStdout", {"NUL", "a.cap"}, stdout_to_file("/dev/null"), 0, std::nullopt, std::nullopt,
             Only::WINDOWS | Only::DOS),
+        stdout_of_the_same_name_elsewhere(),
     };
 }
 
@@ -1109,6 +1167,37 @@ TEST(Destination, ASecondRunOnItIsRefusedAndLeavesItAlone)
     EXPECT_EQ(into_null.finish(), 0);
     EXPECT_EQ(first.finish(), 0);
     EXPECT_EQ(read_file(dir / "same.cap"), SIGNATURE + V + repeat(D1, MANY_SOURCES) + END_RECORD);
+}
+
+// DOS: the destination is opened for writing, deny write, whether the run
+// creates it or not, and one that another program holds so is refused and
+// left alone. DOSBox ignores sharing modes and runs one program at a time: a
+// stand-in for SHARE (tests/dos_sharing.cpp) holds the file, answers the
+// run's opens of it as SHARE would, and logs the modes that the run asked for.
+TEST(Destination, OnDosItIsHeldDenyWriteAndAHeldOneIsRefused)
+{
+    if (system_under_test() != System::DOS) {
+        GTEST_SKIP() << "a stand-in for SHARE in DOSBox";
+    }
+    const std::string source = SIGNATURE + V + D1 + END_RECORD;
+    const std::string old_dest = SIGNATURE + D3 + END_RECORD;
+    for (const auto& [held, exists, log] : std::vector<std::tuple<std::string, bool, std::string>>{
+             {"21", true, "3D 21 refused\n"}, {"-", true, "3D 21\n"}, {"-", false, "6C 22\n"}}) {
+        SCOPED_TRACE("held " + held + (exists ? ", out.cap there" : ", no out.cap"));
+        TempDir dir;
+        write_file(dir / "a.cap", source);
+        if (exists) {
+            write_file(dir / "out.cap", old_dest);
+        }
+        RunOptions sharing;
+        sharing.environment = {"CAPJOIN_DOS_SHARING=" + held + " OUT.CAP C:\\SHARING.LOG"};
+        const RunResult run = run_capjoin(dir.path, {"out.cap", "a.cap"}, sharing);
+        const std::string expected = held == "-" ? A_WITH_VERSION + END_NOTICE + ENDED : dest_in_use("out.cap");
+        EXPECT_EQ(run.output, console(expected)) << in_utf8(run.output, console(expected));
+        EXPECT_EQ(run.status, held == "-" ? 0 : 1);
+        EXPECT_EQ(read_file(dir / "out.cap"), held == "-" ? source : old_dest);
+        EXPECT_EQ(read_file(dir / "sharing.log"), log);
+    }
 }
 
 // A run held at its first source, the FIFO feed.fifo, which the test feeds:

@@ -1,35 +1,271 @@
 // DOS, with DJGPP's C library under a DPMI host (CWSDPMI when DOS has none).
 // DJGPP emulates much of POSIX; where that emulation would do the wrong thing
-// for the tool, the DOS way is taken instead, and said why.
+// for the tool, the DOS way is taken instead, and said why. DOS's own formats
+// are in dos_formats.h, where the tests built for this machine reach them.
 #include <crt0.h>
 #include <dos.h>
+#include <dpmi.h>
 #include <fcntl.h>
+#include <go32.h>
 #include <io.h>
+#include <libc/dosio.h>
 #include <libc/fd_props.h>
 #include <libc/getdinfo.h>
+#include <sys/farptr.h>
+#include <sys/movedata.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 
+#include "dos_formats.h"
 #include "platform.h"
 #include "system.h"
 
-// The start-up code would expand wildcards and @response files in the
-// arguments, and lower-case argv[0] with its \ turned into /: the tool takes
-// each argument as the file name it is, and prints its own path as DOS gave it.
-extern "C" char** __crt0_glob_function(char*)
+// DOS's error for a file that another program holds in a sharing mode that
+// refuses this open (SHARE, the DOS boxes of Windows, NTVDM).
+static const int SHARING_VIOLATION = 32;
+
+// ---- The arguments ----------------------------------------------------------
+
+// DJGPP's start-up code would split the command tail itself, taking ' for a
+// quote as well as ", though DOS allows ' in a file name (capjoin out.cap
+// joe's.cap b.cap gave the one argument "joes.cap b.cap"); it would also
+// expand wildcards and @response files. capjoin puts its own step in place of
+// that one (crt0's __crt0_setup_arguments), which splits the tail as DOS
+// programs do, and takes each argument as the file name it is. argv[0] is the
+// program's path as DOS gives it. This runs before any constructor: plain C.
+
+[[noreturn]] static void no_room_for_arguments()
 {
-    return nullptr;
+    static const char message[] = "No memory to gather arguments\r\n";
+    _write(2, message, sizeof message - 1);
+    _exit(1);
 }
-int _crt0_startup_flags = _CRT0_FLAG_DISALLOW_RESPONSE_FILES | _CRT0_FLAG_PRESERVE_UPPER_CASE |
-                          _CRT0_FLAG_USE_DOS_SLASHES;
+
+static void* allocate(std::size_t size)
+{
+    void* room = std::malloc(size);
+    if (room == nullptr) {
+        no_room_for_arguments();
+    }
+    return room;
+}
+
+// `count` NUL-ended words, one after another from `words`, as a list.
+static char** list_words(char* words, std::size_t count)
+{
+    char** list = static_cast<char**>(allocate((count + 1) * sizeof(char*)));
+    for (std::size_t i = 0; i < count; ++i) {
+        list[i] = words;
+        words += std::strlen(words) + 1;
+    }
+    list[count] = nullptr;
+    return list;
+}
+
+// A DJGPP parent (bash, make, any spawn or system() of DJGPP's library)
+// passes its arguments whole, as "!proxy ARGC SEGMENT OFFSET", in the command
+// tail or in the " !proxy" variable: ARGC offsets of strings within SEGMENT,
+// at OFFSET in conventional memory, argv[0] first. Those given through the
+// variable (by system()) keep the double quotes of the command, which are
+// dropped. False when `words` are no such reference.
+static bool take_proxy_arguments(char** words, std::size_t count, bool quoted)
+{
+    unsigned argc = 0;
+    unsigned segment = 0;
+    unsigned offset = 0;
+    if (count < 4 || std::strcmp(words[0], "!proxy") != 0 || !dos::parse_hex16(words[1], argc) ||
+        !dos::parse_hex16(words[2], segment) || !dos::parse_hex16(words[3], offset) || argc == 0) {
+        return false;
+    }
+    char** argv = static_cast<char**>(allocate((argc + 1) * sizeof(char*)));
+    const unsigned long base = static_cast<unsigned long>(segment) * 16;
+    for (unsigned i = 0; i < argc; ++i) {
+        const unsigned long text = base + _farpeekw(_dos_ds, base + offset + 2 * i);
+        std::size_t length = 0;
+        while (_farpeekb(_dos_ds, text + length) != 0) {
+            ++length;
+        }
+        argv[i] = static_cast<char*>(allocate(length + 1));
+        dosmemget(text, length + 1, argv[i]);
+        if (quoted) {
+            dos::drop_quotes(argv[i]);
+        }
+    }
+    argv[argc] = nullptr;
+    __crt0_argc = static_cast<int>(argc);
+    __crt0_argv = argv;
+    return true;
+}
+
+// Splits `length` bytes of `line` into words.
+static char** split_words(const char* line, std::size_t length, std::size_t& count)
+{
+    char* words = static_cast<char*>(allocate(length + 1));
+    count = dos::split_command_tail(line, length, words);
+    return list_words(words, count);
+}
+
+extern "C" void __crt0_setup_arguments()
+{
+    if (const char* proxy = std::getenv(" !proxy")) {
+        std::size_t count = 0;
+        const std::size_t length = std::strlen(proxy);
+        char* line = static_cast<char*>(allocate(length + 8));
+        std::memcpy(line, "!proxy ", 7);
+        std::memcpy(line + 7, proxy, length + 1);
+        if (take_proxy_arguments(split_words(line, length + 7, count), count, true)) {
+            return;
+        }
+    }
+    // The command tail, at 80h in the program's PSP: its length, then the
+    // bytes, ended by a CR. A length of 127 says that a shell put a longer
+    // line in CMDLINE, program name first.
+    char tail[128];
+    dosmemget(_go32_info_block.linear_address_of_original_psp + 0x80, sizeof tail, tail);
+    const std::size_t tail_length = static_cast<unsigned char>(tail[0]) & 0x7F;
+    const char* line = tail + 1;
+    std::size_t length = 0;
+    while (length < tail_length && line[length] != '\r') {
+        ++length;
+    }
+    const char* long_line = std::getenv("CMDLINE");
+    if (tail_length == 127 && long_line != nullptr) {
+        const std::size_t whole = std::strlen(long_line);
+        const std::size_t start = dos::after_program_name(long_line, whole);
+        line = long_line + start;
+        length = whole - start;
+    }
+    std::size_t count = 0;
+    char** words = split_words(line, length, count);
+    if (take_proxy_arguments(words, count, false)) {
+        return;
+    }
+    char** argv = static_cast<char**>(allocate((count + 2) * sizeof(char*)));
+    argv[0] = __dos_argv0;
+    std::memcpy(argv + 1, words, (count + 1) * sizeof(char*));
+    __crt0_argc = static_cast<int>(count + 1);
+    __crt0_argv = argv;
+}
+
 // Nor does it read DJGPP.ENV, the C library's own settings file: capjoin reads
 // no configuration.
 extern "C" void __crt0_load_environment_file(char*) {}
+
+// ---- DOS's own calls ------------------------------------------------------
+
+// The file calls below go to DOS through DJGPP's transfer buffer, with
+// DOS's own 32-bit unsigned offsets: DJGPP's off_t and lseek are signed 32
+// bits, and its lfilelength reads the size that Windows' long-name call
+// gives as a signed number, so neither reaches the files of 2 to 4 GiB that
+// FAT32 holds.
+
+// Moves the handle's position; false on an error or an offset that DOS
+// cannot reach. `position` is where it is then.
+static bool dos_seek(int fd, std::uint64_t offset, unsigned char whence, std::uint64_t& position)
+{
+    __dpmi_regs r{};
+    if (!dos::offset_to_words(offset, r.x.cx, r.x.dx)) {
+        return false;
+    }
+    r.h.ah = 0x42;
+    r.h.al = whence;
+    r.x.bx = static_cast<unsigned short>(fd);
+    __dpmi_int(0x21, &r);
+    if ((r.x.flags & 1) != 0) {
+        return false;
+    }
+    position = dos::offset_from_words(r.x.dx, r.x.ax);
+    return true;
+}
+
+// The file's length, its position kept.
+static bool file_length(int fd, std::uint64_t& length)
+{
+    std::uint64_t position = 0;
+    std::uint64_t back = 0;
+    return dos_seek(fd, 0, SEEK_CUR, position) && dos_seek(fd, 0, SEEK_END, length) &&
+           dos_seek(fd, position, SEEK_SET, back);
+}
+
+// A write of no bytes, by which DOS sets a file's length to its position.
+static bool write_nothing(int fd)
+{
+    __dpmi_regs r{};
+    r.h.ah = 0x40;
+    r.x.bx = static_cast<unsigned short>(fd);
+    r.x.cx = 0;
+    r.x.ds = __tb_segment;
+    r.x.dx = __tb_offset;
+    __dpmi_int(0x21, &r);
+    return (r.x.flags & 1) == 0;
+}
+
+// Extended open (INT 21h function 6Ch, 716Ch where long names are on) of the
+// existing file `name`, cut to nothing as it is opened, for writing with
+// others denied writing, as open_dest_file opens it. The handle, or -1.
+static int open_existing_emptied(const char* name)
+{
+    const std::size_t size = std::strlen(name) + 1;
+    if (size > __tb_size) {
+        return -1;
+    }
+    dosmemput(name, size, __tb);
+    __dpmi_regs r{};
+    r.x.ax = _USE_LFN ? 0x716C : 0x6C00;
+    // Write access, deny write; errors told, not asked of the user (2000h);
+    // on DOS 7, a file over 2 GiB (1000h), as DJGPP's own open asks.
+    r.x.bx = 0x2000 | SH_DENYWR | O_WRONLY | (_osmajor >= 7 && _osmajor < 10 ? 0x1000 : 0);
+    r.x.cx = 0;
+    r.x.dx = 0x02;  // replace the file if it exists, fail if it does not
+    r.x.ds = __tb_segment;
+    r.x.si = __tb_offset;
+    r.x.flags = 1;  // set before a 71xxh call, which leaves it set when not there
+    __dpmi_int(0x21, &r);
+    if ((r.x.flags & 1) != 0 || r.x.ax == 0x7100) {
+        return -1;
+    }
+    const int fd = r.x.ax;
+    __file_handle_set(fd, O_BINARY);
+    __set_fd_properties(fd, name, 0);
+    return fd;
+}
+
+// Where DOS's System File Table says that the file open on `fd` lies
+// (dos::sft_file_place): the entry is the one whose index the program's
+// handle table (at the PSP's 34h, as long as its 32h says) holds for the
+// handle, as INT 2Fh AX=1216h gives it.
+static bool file_place(int fd, std::string& place)
+{
+    const unsigned long psp = _go32_info_block.linear_address_of_original_psp;
+    if (fd < 0 || fd >= _farpeekw(_dos_ds, psp + 0x32)) {
+        return false;
+    }
+    const unsigned long handles =
+        (static_cast<unsigned long>(_farpeekw(_dos_ds, psp + 0x36)) << 4) + _farpeekw(_dos_ds, psp + 0x34);
+    const unsigned index = _farpeekb(_dos_ds, handles + static_cast<unsigned long>(fd));
+    if (index == 0xFF) {
+        return false;
+    }
+    __dpmi_regs r{};
+    r.x.ax = 0x1216;
+    r.x.bx = static_cast<unsigned short>(index);
+    __dpmi_int(0x2F, &r);
+    if ((r.x.flags & 1) != 0) {
+        return false;
+    }
+    unsigned char entry[dos::SFT_ENTRY_SIZE];
+    dosmemget((static_cast<unsigned long>(r.x.es) << 4) + r.x.di, sizeof entry, entry);
+    return dos::sft_file_place(entry, _os_trueversion >> 8, _os_trueversion & 0xFF, place);
+}
+
+// ---- The standard streams -------------------------------------------------
 
 bool fill_closed_standard_streams()
 {
@@ -110,18 +346,25 @@ static bool is_null_device(int fd)
 
 DestOpening open_dest_file(const char* path, DestHandle& file, bool& created)
 {
+    // Opened with DOS's sharing mode "write access, deny write", a new file
+    // too (DJGPP hands the SH_ bits to DOS, by function 6Ch from DOS 4 on;
+    // DOS 3's create call takes no sharing mode): where DOS lets programs
+    // share files (SHARE, the DOS boxes of Windows, NTVDM), another run or
+    // program that opens it for writing meanwhile is refused with a sharing
+    // violation, and so is this run while another holds it.
     // O_EXCL first, to know whether this run made the file. Not O_TRUNC:
-    // nothing is cut before the file is known to be no source. DOS runs one
-    // program at a time, so nothing else can be writing the file.
-    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_BINARY, 0666);
+    // nothing is cut before the file is known to be no source.
+    _doserrno = 0;
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_BINARY | SH_DENYWR, 0666);
     created = fd >= 0;
-    if (fd < 0) {
+    if (fd < 0 && _doserrno != SHARING_VIOLATION) {
         // It exists, or is a device, for which DOS refuses to create a new
         // file with an error of its own choosing.
-        fd = open(path, O_WRONLY | O_BINARY);
+        _doserrno = 0;
+        fd = open(path, O_WRONLY | O_BINARY | SH_DENYWR);
     }
     if (fd < 0) {
-        return DestOpening::CANNOT_OPEN;
+        return _doserrno == SHARING_VIOLATION ? DestOpening::IN_USE : DestOpening::CANNOT_OPEN;
     }
     // A device name (CON, AUX, PRN, COMn, LPTn, with any extension, in any
     // folder) opens the device itself.
@@ -160,10 +403,26 @@ bool stdout_is_terminal()
     return isatty(1) != 0;
 }
 
-bool identify_standard_output(FileIdentity&)
+bool identify_standard_output(FileIdentity& identity)
 {
     // DOS tells no program the name of the file that its standard output was
-    // redirected to.
+    // redirected to, but its System File Table tells where the directory
+    // entry of each open file lies: a file that this run opened (the
+    // destination), found in the same place, is that file. DOSBox's table
+    // gives no place, so there standard output is never told.
+    std::string output;
+    if (is_character_device(1) || !file_place(1, output)) {
+        return false;
+    }
+    for (int fd = 0; fd < 255; ++fd) {
+        const char* true_name = __get_fd_name(fd);
+        std::string place;
+        if (fd != 1 && true_name != nullptr && !is_character_device(fd) && file_place(fd, place) &&
+            place == output) {
+            identity = true_name;
+            return true;
+        }
+    }
     return false;
 }
 
@@ -173,55 +432,63 @@ bool regular_file_size(DestHandle file, std::uint64_t& size)
     if (is_character_device(fd)) {
         return false;
     }
-    const long long length = lfilelength(fd);
-    if (length < 0) {
-        return false;
-    }
-    size = static_cast<std::uint64_t>(length);
-    return true;
+    return file_length(fd, size);
 }
 
 std::uint64_t room_left(DestHandle file)
 {
     // The free clusters of the file's drive, and what is left of the last
-    // cluster that the file has (DOS gives a file whole clusters).
+    // cluster that the file has. statfs asks DOS 7 for the FAT32 count
+    // (INT 21h AX=7303h), which the older call (36h) stops at 2 GiB.
     const int fd = descriptor(file);
     const char* true_name = __get_fd_name(fd);
-    const long long size = lfilelength(fd);
-    diskfree_t disk;
-    if (true_name == nullptr || true_name[0] == '\0' || true_name[1] != ':' || size < 0 ||
-        _dos_getdiskfree(static_cast<unsigned>(std::toupper(static_cast<unsigned char>(true_name[0])) - 'A' + 1),
-                         &disk) != 0) {
+    std::uint64_t size = 0;
+    if (true_name == nullptr || true_name[0] == '\0' || true_name[1] != ':' || !file_length(fd, size)) {
         return UINT64_MAX;
     }
-    const std::uint64_t cluster = std::uint64_t{disk.sectors_per_cluster} * disk.bytes_per_sector;
-    if (cluster == 0) {
+    const char root[] = {true_name[0], ':', '\\', '\0'};
+    struct statfs disk;
+    if (statfs(root, &disk) != 0 || disk.f_bsize <= 0 || disk.f_bavail < 0) {
         return UINT64_MAX;
     }
-    const std::uint64_t in_last_cluster = static_cast<std::uint64_t>(size) % cluster;
-    return std::uint64_t{disk.avail_clusters} * cluster + (in_last_cluster == 0 ? 0 : cluster - in_last_cluster);
+    return dos::room_for_file(static_cast<std::uint64_t>(disk.f_bavail), static_cast<std::uint64_t>(disk.f_bsize),
+                              size);
+}
+
+// After a close, the file is open anew by the true name that DOS gave it
+// when it was opened, and only while `path` still names it: the same file,
+// in the same sharing mode.
+static bool reopen_emptied(DestHandle& file, const char* path)
+{
+    const int fd = descriptor(file);
+    const char* recorded = __get_fd_name(fd);
+    FileIdentity named;
+    if (recorded == nullptr || !identify(path, named) || named != recorded) {
+        return false;
+    }
+    close(fd);
+    const int reopened = open_existing_emptied(named.c_str());
+    file.system_handle = reopened;
+    std::uint64_t length = 0;
+    return reopened >= 0 && file_length(reopened, length) && length == 0;
 }
 
 bool truncate_file(DestHandle& file, const char* path, std::uint64_t size)
 {
-    // DOS cuts a file where a write of no bytes is made, at a 64-bit offset
-    // (FAT32 files reach 4 GiB; DJGPP's off_t has 32 bits).
-    int fd = descriptor(file);
-    char none = 0;
-    if (llseek(fd, static_cast<offset_t>(size), SEEK_SET) == static_cast<offset_t>(size) && _write(fd, &none, 0) == 0 &&
-        lfilelength(fd) == static_cast<long long>(size)) {
+    // DOS cuts a file where a write of no bytes is made: on the handle, which
+    // keeps the file and its sharing mode. So it is on DOSBox's drives that
+    // are folders of the host (mount).
+    const int fd = descriptor(file);
+    std::uint64_t position = 0;
+    std::uint64_t length = 0;
+    if (dos_seek(fd, size, SEEK_SET, position) && position == size && write_nothing(fd) && file_length(fd, length) &&
+        length == size) {
         return true;
     }
-    // DOSBox's FAT drives ignore that write and keep the length. A file to be
-    // emptied is then opened anew with its length cut: the same file, since
-    // DOS runs nothing else in between.
-    if (size != 0) {
-        return false;
-    }
-    close(fd);
-    fd = open(path, O_WRONLY | O_TRUNC | O_BINARY);
-    file.system_handle = fd;
-    return fd >= 0;
+    // DOSBox's FAT image drives (imgmount) ignore that write and keep the
+    // length; there a file is cut only by being created anew over itself,
+    // which empties it. A file to be emptied is so opened anew by its name.
+    return size == 0 && reopen_emptied(file, path);
 }
 
 std::size_t write_dest_some(DestHandle file, const void* bytes, std::size_t size)
