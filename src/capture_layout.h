@@ -161,17 +161,39 @@ inline int take_data_records(CaptureSource& source, int limit)
     const std::size_t last_start = source.filled - MAX_RECORD_SIZE;
     std::size_t at = source.next;
     int taken = 0;
+    std::uint32_t previous = 0;  // the type and length of the record before
     while (taken < limit && at <= last_start) {
-        // The type and the length only, as one 4-byte load: a 6-byte copy
-        // is stored in two parts, and reading the fields back from them
-        // stalls each record by as much again as the rest of the loop.
+        // The type and the length as one 4-byte load: a 6-byte copy is
+        // stored in two parts, and reading the fields back from them stalls
+        // each record by as much again as the rest of the loop.
+        std::uint32_t type_and_length;
+        std::memcpy(&type_and_length, block + at, sizeof type_and_length);
         RecordHeader header;
-        std::memcpy(&header, block + at, offsetof(RecordHeader, reserved));
+        std::memcpy(&header, &type_and_length, sizeof type_and_length);
         // REC_VERSION (1) and REC_END (3) are the two types t for which t | 2 is 3.
         if ((static_cast<std::uint16_t>(header.type) | 2u) == 3u) {
             break;
         }
-        at += data_record_size(header);
+        const std::size_t size = data_record_size(header);
+        // Each header's place depends on the one before, which makes the walk
+        // one load after another. Where a header repeats the one before (a
+        // capture of records of one size), the next eight would lie at known
+        // places: they are checked together, and the nine taken at once.
+        if (type_and_length == previous && limit - taken >= 9 && last_start - at >= 8 * size) {
+            std::uint32_t differs = 0;
+            for (std::size_t k = 1; k <= 8; ++k) {
+                std::uint32_t next;
+                std::memcpy(&next, block + at + k * size, sizeof next);
+                differs |= next ^ type_and_length;
+            }
+            if (differs == 0) {
+                at += 9 * size;
+                taken += 9;
+                continue;
+            }
+        }
+        previous = type_and_length;
+        at += size;
         ++taken;
     }
     source.next = at;

@@ -113,6 +113,9 @@ const std::string D2 = data_record(4, body_bytes(1528, 2));
 const std::string D3 = data_record(9, body_bytes(300, 3));
 const std::string EMPTY_DATA = data_record(4, "");
 const std::string LARGEST = data_record(4, body_bytes(32767, 9));
+// Records under one header, over two and a half read blocks.
+const std::string SAME_HEADER = data_record(4, std::string(8000, 'r'));
+const int SAME_HEADER_COUNT = static_cast<int>(5 * SOURCE_BLOCK_SIZE / 2 / SAME_HEADER.size());
 // Enough of them to fill three read blocks, so that they meet each block's end.
 const int LARGEST_OVER_THREE_BLOCKS = static_cast<int>(3 * SOURCE_BLOCK_SIZE / LARGEST.size() + 1);
 // Three folders deep, more than MAX_PATH (260 characters) long.
@@ -192,6 +195,14 @@ std::vector<JoinCase> main_paths()
          {"out.cap", "a.cap"},
          creating("out.cap") + reading("a.cap") + "." + END_NOTICE + ENDED,
          SIGNATURE + repeat(LARGEST, LARGEST_OVER_THREE_BLOCKS) + END_RECORD},
+        // Records of one header to the end of a source that ends inside the
+        // last block: beyond the bytes read, the block still holds the
+        // previous block's records, under the same header at the same places.
+        {"RecordsOfOneHeaderToTheEnd",
+         {{"a.cap", SIGNATURE + repeat(SAME_HEADER, SAME_HEADER_COUNT)}},
+         {"out.cap", "a.cap"},
+         creating("out.cap") + reading("a.cap") + std::string((SAME_HEADER_COUNT + 99) / 100, '.') + NOT_ENDED,
+         SIGNATURE + repeat(SAME_HEADER, SAME_HEADER_COUNT) + END_RECORD},
         {"SameSourceTwice",
          {{"a.cap", SIGNATURE + V + D1 + D2 + END_RECORD}},
          {"out.cap", "a.cap", "a.cap"},
@@ -787,9 +798,9 @@ TEST_P(Truncation, EveryPrefixOfASourceJoinsByItsRecordBoundaries)
 INSTANTIATE_TEST_SUITE_P(EveryEighthCut, Truncation, testing::Range(std::size_t{0}, CUT_GROUPS));
 
 // Sources of several read blocks with every kind of record among many data
-// records, so that version records, end records, empty and negative lengths
-// and the hundredth records of the dots fall both where the block holds many
-// records ahead and near its end. Output and destination are checked against
+// records, so that version records, end records, empty and negative lengths,
+// runs of records under one header and the hundredth records of the dots
+// fall both where the block holds many records ahead and near its end. Output and destination are checked against
 // the join's rules, applied here record by record.
 TEST(Records, EveryKindAmongManyBlocksJoinsExactly)
 {
@@ -825,8 +836,9 @@ TEST(Records, EveryKindAmongManyBlocksJoinsExactly)
                     output += minor_note;
                 }
             } else {
+                // Runs of records under one header, with other records among them.
                 record = i % 29 == 3 ? header(4, -(static_cast<int>(i) % 700) - 1)
-                                     : data_record(4, body_bytes((i * 7919) % 600, i));
+                                     : data_record(4, body_bytes((i / 16 * 7919) % 600, i));
                 dest += record;
             }
             source += record;
