@@ -84,13 +84,13 @@ static std::string read_all(int fd, std::size_t limit)
 
 namespace {
 
-std::vector<std::string> command_line(const std::vector<std::string>& args)
+std::vector<std::string> command_line(const std::vector<std::string>& args, const std::string& program = capjoin_program())
 {
     std::vector<std::string> command;
     if (const char* runner = setting("CAPJOIN_RUNNER")) {
         command = split_words(runner);
     }
-    command.push_back(capjoin_program());
+    command.push_back(program);
     command.insert(command.end(), args.begin(), args.end());
     return command;
 }
@@ -198,6 +198,25 @@ int start_capjoin_with_output(const std::string& dir, const std::vector<std::str
     close(null_device);
     close(pipe_ends[1]);
     output = pipe_ends[0];
+    return child;
+}
+
+int start_helper(const std::string& dir, const std::string& program, const std::vector<std::string>& args, int& input,
+                 int& output)
+{
+    int to_helper[2] = {-1, -1};
+    int from_helper[2] = {-1, -1};
+    if (pipe2(to_helper, O_CLOEXEC) != 0 || pipe2(from_helper, O_CLOEXEC) != 0) {
+        throw std::runtime_error("cannot make the helper's pipes");
+    }
+    const int null_device = open_null_device();
+    const pid_t child =
+        spawn(dir, command_line(args, program), to_helper[0], from_helper[1], null_device, "", 0, 0);
+    close(null_device);
+    close(to_helper[0]);
+    close(from_helper[1]);
+    input = to_helper[1];
+    output = from_helper[0];
     return child;
 }
 

@@ -50,6 +50,12 @@ int start_capjoin_with_output(const std::string& dir, const std::vector<std::str
 // Waits for the program started so, and returns its exit status (128 + the
 // signal if one ended it).
 int wait_for_capjoin(int pid);
+// Another program built for the system under test (a helper of the tests),
+// started in `dir` as the program is, through CAPJOIN_RUNNER: its standard
+// input and output are pipes whose other ends are returned, `input` to write
+// to or close and `output` to read. Returns its process id.
+int start_helper(const std::string& dir, const std::string& program, const std::vector<std::string>& args, int& input,
+                 int& output);
 
 
 // The program's path as it is started.

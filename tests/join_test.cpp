@@ -1464,6 +1464,9 @@ class BlockedWrite : public testing::TestWithParam<int> {};
 TEST_P(BlockedWrite, IsEndedByTheSignalWhenTheDestinationIsAFifoNobodyReads)
 {
     if (!runs_natively()) {
+        // Under Wine no Ctrl-C ends it either: Wine waits for a Linux FIFO in
+        // poll(), which no cancel reaches. NamedPipe.WriteThatWaitsOnItIsEndedByCtrlC
+        // tries Windows' own pipe.
         GTEST_SKIP() << "signals to a Linux process";
     }
     TempDir dir;
@@ -1529,6 +1532,95 @@ TEST_P(BlockedWrite, IsEndedByTheSignalWhenTheReportGoesToATerminalNobodyReads)
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, BlockedWrite, testing::Values(SIGINT, SIGTERM, SIGHUP), signal_name);
+
+// A named pipe as the destination, on Windows: its server is a helper
+// (tests/pipe_holder.cpp) that reads nothing until the test closes its input.
+class NamedPipe : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (system_under_test() != System::WINDOWS) {
+            GTEST_SKIP() << "Windows' named pipes";
+        }
+        const char* holder_program = std::getenv("CAPJOIN_PIPE_HOLDER");
+        ASSERT_NE(holder_program, nullptr) << "CAPJOIN_PIPE_HOLDER names tests/pipe_holder.cpp's program";
+        const std::string name = std::filesystem::path(dir.path).filename().string();
+        pipe = "\\\\.\\pipe\\" + name;
+        holder = start_helper(dir.path, holder_program, {name, "received.bin"}, holder_input, holder_output);
+        ASSERT_EQ(next_line(), "listening");
+    }
+    void TearDown() override
+    {
+        if (holder > 0) {
+            received();
+        }
+    }
+    // The next line that the holder prints, without its line end; what has come
+    // of it when the holder ends, or prints nothing more in a minute.
+    std::string next_line()
+    {
+        std::string line;
+        for (char byte = 0; byte != '\n';) {
+            pollfd readable{holder_output, POLLIN, 0};
+            if (poll(&readable, 1, 60000) != 1 || read(holder_output, &byte, 1) != 1) {
+                break;
+            }
+            if (byte != '\r' && byte != '\n') {
+                line += byte;
+            }
+        }
+        return line;
+    }
+    // What reached the pipe: the holder's input is closed, and it reads the
+    // pipe to its end.
+    std::string received()
+    {
+        close(holder_input);
+        const std::optional<int> ended = ended_status(holder);
+        close(holder_output);
+        holder = -1;
+        EXPECT_TRUE(ended) << "the pipe's holder did not end";
+        return read_file(dir / "received.bin");
+    }
+    TempDir dir;
+    std::string pipe;
+    int holder = -1;
+    int holder_input = -1;
+    int holder_output = -1;
+};
+
+// The join reaches the pipe's server as its one client: nothing else opens the
+// pipe (an open is a connection).
+TEST_F(NamedPipe, TakesTheJoin)
+{
+    write_file(dir / "a.cap", SIGNATURE + V + D1 + END_RECORD);
+    const RunResult run = run_capjoin(dir.path, {pipe, "a.cap"});
+    const std::string output =
+        console(creating(pipe) + reading("a.cap") + "." + VERSION_WRITTEN + DEFAULT_VERSION_LINE + END_NOTICE + ENDED);
+    EXPECT_EQ(run.output, output) << in_utf8(run.output, output);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(received(), SIGNATURE + V + D1 + END_RECORD);
+}
+
+// A write that waits on a pipe that is not read is ended by Ctrl-C (SIGINT,
+// which Wine turns into it): the run ends as Ctrl-C ends it, and the pipe holds
+// whole records only.
+TEST_F(NamedPipe, WriteThatWaitsOnItIsEndedByCtrlC)
+{
+    const std::string records = repeat(D2, static_cast<int>(4 * SOURCE_BLOCK_SIZE / D2.size()));
+    write_file(dir / "a.cap", SIGNATURE + V + records + END_RECORD);
+    const int pid = start_capjoin(dir.path, {pipe, "a.cap"});
+    const bool waits = next_line() == "waiting";
+    if (waits) {
+        kill(pid, SIGINT);
+    }
+    const std::optional<int> status = ended_status(pid);
+    ASSERT_TRUE(waits) << "no write waited on the pipe";
+    ASSERT_TRUE(status) << "Ctrl-C did not end the run";
+    // Ended as Ctrl-C ends a console program, with 0xC000013A, of which the low byte shows.
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0x3A) << "status " << *status;
+    expect_whole_record_prefix(received(), SIGNATURE + V + records);
+}
 
 // A terminal named as the destination is refused: it would be given the
 // records' raw bytes, which it would act on. Nothing reaches it.

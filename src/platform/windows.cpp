@@ -3,6 +3,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <atomic>
 #include <cwctype>
 #include <string>
 
@@ -125,6 +126,22 @@ static bool names_null_device(const std::wstring& name)
 
 // ---- Identities -----------------------------------------------------------
 
+// True when `name` is a named pipe's: \\HOST\pipe\NAME, HOST being "." or "?" for this
+// machine, or \\?\UNC\HOST\pipe\NAME, with either slash.
+static bool names_pipe(const std::wstring& name)
+{
+    std::wstring folded;
+    for (const wchar_t c : name) {
+        folded += c == L'/' ? L'\\' : static_cast<wchar_t>(std::towlower(c));
+    }
+    if (folded.rfind(L"\\\\?\\unc\\", 0) == 0) {
+        folded.erase(2, 6);
+    }
+    const std::size_t host_end = folded.find(L'\\', 2);
+    return folded.rfind(L"\\\\", 0) == 0 && host_end != std::wstring::npos && host_end > 2 &&
+           folded.compare(host_end, 6, L"\\pipe\\") == 0;
+}
+
 static bool identify_handle(HANDLE handle, FileIdentity& identity)
 {
     BY_HANDLE_FILE_INFORMATION info;
@@ -153,9 +170,16 @@ bool identify_source(std::FILE* source, FileIdentity& identity)
 
 bool identify(const char* path, FileIdentity& identity)
 {
+    // A named pipe is not opened: each open of it is a client's connection,
+    // which its server would take for the join's own, and none would be left
+    // for the join. Its identity is not told.
+    const std::wstring name = system_name(path);
+    if (names_pipe(name)) {
+        return false;
+    }
     // No access is asked for: reading the file's attributes needs none, and the
     // file may be open elsewhere. The flag lets a folder be opened too.
-    HANDLE handle = CreateFileW(system_name(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    HANDLE handle = CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return false;
@@ -287,8 +311,8 @@ std::size_t write_console_some(int stream, const char* text, std::size_t size)
 
 bool report_would_wait()
 {
-    // Not told: a report to a pipe whose reader has stopped waits, after an
-    // interrupt too (Windows has no signal that would end the write).
+    // Not told: after an interrupt, the rest of the report is written, and a
+    // write of it that waits is cancelled (note_interrupt_and_cancel_waits).
     return false;
 }
 
@@ -298,12 +322,52 @@ void keep_writes_from_ending_the_run()
     // limit; such a write just fails.
 }
 
+// The console's events come on a thread that Windows starts for each. The
+// join's thread may be waiting then in a read or a write that nothing else
+// would end, such as a write to a pipe whose reader has stopped reading. The
+// first event's thread cancels that wait (CancelSynchronousIo), and each that
+// the join begins after it (the rest of the report), until the join has
+// stopped: the join's thread may have been about to wait, where no cancel
+// reaches it yet, so it cancels again every 10 ms. A cancelled call fails as a
+// failed read or write does; one that its driver cannot cancel (a write to a
+// local disk) completes. CancelSynchronousIo came with Vista, and is looked up
+// so that the program still starts without it; without it, a wait goes on.
+// Wine cancels a wait on a pipe of its own (a named pipe), not one on a Linux
+// pipe or FIFO, which it waits for in poll().
+using CancelSynchronousIoCall = BOOL(WINAPI*)(HANDLE);
+static CancelSynchronousIoCall cancel_synchronous_io = nullptr;
+static HANDLE join_thread = nullptr;   // with THREAD_TERMINATE, which the cancel needs
+static HANDLE join_stopped = nullptr;  // set by end_as_interrupted
+static std::atomic<bool> cancelling{false};
+// The thread that cancels, where it returns once the join has stopped (Ctrl-C,
+// Ctrl-Break): end_as_interrupted waits for its end.
+static std::atomic<HANDLE> returning_canceller{nullptr};
+
+// Notes the interrupt; the first caller then cancels the join's waits until
+// the join has stopped. `returns`: the caller returns after this.
+static void note_interrupt_and_cancel_waits(bool returns)
+{
+    if (cancel_synchronous_io == nullptr || cancelling.exchange(true)) {
+        noted_interrupt.store(1);
+        return;
+    }
+    HANDLE self = nullptr;
+    if (returns &&
+        DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &self, SYNCHRONIZE, FALSE, 0)) {
+        returning_canceller.store(self);
+    }
+    noted_interrupt.store(1);
+    do {
+        cancel_synchronous_io(join_thread);
+    } while (WaitForSingleObject(join_stopped, 10) == WAIT_TIMEOUT);
+}
+
 static BOOL WINAPI note_console_interrupt(DWORD event)
 {
     switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
-        noted_interrupt.store(1);
+        note_interrupt_and_cancel_waits(true);
         return TRUE;
     case CTRL_LOGOFF_EVENT:
         // Some user is logging off. A program run by a service or a scheduled
@@ -314,7 +378,7 @@ static BOOL WINAPI note_console_interrupt(DWORD event)
         // the process as soon as this handler returns, so it waits for the
         // join to close the destination and end the process itself (Windows
         // gives it some seconds).
-        noted_interrupt.store(1);
+        note_interrupt_and_cancel_waits(false);
         Sleep(INFINITE);
         return TRUE;
     }
@@ -322,11 +386,28 @@ static BOOL WINAPI note_console_interrupt(DWORD event)
 
 void watch_for_interrupts()
 {
+    join_thread = OpenThread(THREAD_TERMINATE, FALSE, GetCurrentThreadId());
+    join_stopped = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const FARPROC cancel = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "CancelSynchronousIo");
+    if (join_thread != nullptr && join_stopped != nullptr && cancel != nullptr) {
+        cancel_synchronous_io = reinterpret_cast<CancelSynchronousIoCall>(reinterpret_cast<void*>(cancel));
+    }
     SetConsoleCtrlHandler(note_console_interrupt, TRUE);
 }
 
 void end_as_interrupted()
 {
+    // The thread that cancels is let go, and waited for, so that no other
+    // thread is left as the process ends: Wine sometimes crashes when one is
+    // (tools/wine-run). Its handle was stored before the interrupt was noted,
+    // which this ordered load reads. Bounded, should Windows hold the thread.
+    if (join_stopped != nullptr) {
+        SetEvent(join_stopped);
+    }
+    const HANDLE canceller = noted_interrupt.load() != 0 ? returning_canceller.load() : nullptr;
+    if (canceller != nullptr) {
+        WaitForSingleObject(canceller, 5000);
+    }
     // The status of a console program that Ctrl-C ends.
     ExitProcess(STATUS_CONTROL_C_EXIT);
 }
