@@ -547,8 +547,8 @@ std::vector<JoinCase> failures()
         // A refused run leaves nothing behind, not even the file that a
         // dangling link would have it create.
         {"SelfJoinThroughADanglingLink", a_only, {"link.cap", "a.cap", "link.cap"}, self_join("link.cap"),
-         std::nullopt, 1, [](const TempDir& dir) { symbolic_link(dir, "target.cap", "link.cap"); }, Only::LINUX, {},
-         std::nullopt, "target.cap"},
+         std::nullopt, 1, [](const TempDir& dir) { symbolic_link(dir, "target.cap", "link.cap"); },
+         Only::LINUX | Only::WINDOWS, {}, std::nullopt, "target.cap"},
         // Names that a terminal would act on are shown, not sent.
         {"NamesShownEscaped",
          {{"\x1B]0;t\x07-a.cap", SIGNATURE + D1 + END_RECORD}},

@@ -198,6 +198,19 @@ bool identify_standard_output(FileIdentity& identity)
 
 // ---- The destination --------------------------------------------------------
 
+// True when opening `name` finds no file: a name that exists leads nowhere
+// when it is a symbolic link to a file that does not.
+static bool leads_to_no_file(const std::wstring& name)
+{
+    HANDLE handle = CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(handle);
+        return false;
+    }
+    return GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND;
+}
+
 DestOpening open_dest_file(const char* path, DestHandle& file, bool& created)
 {
     const std::wstring name = system_name(path);
@@ -209,8 +222,14 @@ DestOpening open_dest_file(const char* path, DestHandle& file, bool& created)
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     created = handle != INVALID_HANDLE_VALUE;
     if (!created && (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS)) {
+        // CREATE_NEW fails on a symbolic link that leads nowhere too; this
+        // open then creates the file that it names. Whether it does is told
+        // by the name leading to no file before it (Wine sets
+        // ERROR_ALREADY_EXISTS either way).
+        const bool leads_nowhere = leads_to_no_file(name);
         handle = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
+        created = handle != INVALID_HANDLE_VALUE && (leads_nowhere || GetLastError() != ERROR_ALREADY_EXISTS);
     }
     if (handle == INVALID_HANDLE_VALUE) {
         return GetLastError() == ERROR_SHARING_VIOLATION ? DestOpening::IN_USE : DestOpening::CANNOT_OPEN;
@@ -232,12 +251,37 @@ bool close_dest_file(DestHandle file)
 
 void remove_dest_file(DestHandle file, const char* path)
 {
-    // Only while the name is still this file's: it may have been moved since.
-    const bool still_named = names_dest_file(path, file);
+    // What the run created is the file that the name leads to: DeleteFileW
+    // would remove a link that leads to it, and leave the file. So the file
+    // is opened by the name for deleting, and deleted by its handle, only
+    // while it is still this file (it may have been moved since).
+    // SetFileInformationByHandle came with Vista, and is looked up so that the
+    // program still starts without it; without it, the name is deleted.
+    using SetFileInformationCall = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
+    const FARPROC set_information =
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetFileInformationByHandle");
+    FileIdentity created;
+    const bool known = identify_dest(file, created);
     close_dest_file(file);
-    if (still_named) {
-        DeleteFileW(system_name(path).c_str());
+    const std::wstring name = system_name(path);
+    HANDLE handle = CreateFileW(name.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return;
     }
+    FileIdentity named;
+    if (known && identify_handle(handle, named) && named == created) {
+        FILE_DISPOSITION_INFO disposition{TRUE};
+        if (set_information == nullptr ||
+            !reinterpret_cast<SetFileInformationCall>(reinterpret_cast<void*>(set_information))(
+                handle, FileDispositionInfo, &disposition, sizeof disposition)) {
+            CloseHandle(handle);
+            DeleteFileW(name.c_str());
+            return;
+        }
+    }
+    CloseHandle(handle);
 }
 
 bool regular_file_size(DestHandle file, std::uint64_t& size)
