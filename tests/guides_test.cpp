@@ -250,4 +250,37 @@ TEST(Guides, JapaneseManualPageRendersWithoutStraySpaces)
     }
 }
 
+// The English manual page as man shows it: no line wider than 80 columns
+// (a Japanese message takes two columns a character).
+TEST(Guides, EnglishManualPageRendersWithinEightyColumns)
+{
+    const std::string command = "groff -k -man -Tutf8 -P-cbou " CAPJOIN_SOURCE_DIR "/doc/capjoin.1 2>&1";
+    std::FILE* groff = popen(command.c_str(), "r");
+    ASSERT_NE(groff, nullptr);
+    std::string page;
+    char chunk[4096];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, groff)) > 0;) {
+        page.append(chunk, got);
+    }
+    ASSERT_EQ(pclose(groff), 0) << page;
+    ASSERT_GT(page.size(), 5000u) << page;
+    std::istringstream lines(page);
+    std::size_t number = 0;
+    for (std::string line; std::getline(lines, line);) {
+        ++number;
+        std::size_t columns = 0;
+        for (std::size_t at = 0; at < line.size();) {
+            const auto lead = static_cast<unsigned char>(line[at]);
+            const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+            char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+            for (std::size_t i = 1; i < length && at + i < line.size(); ++i) {
+                c = c << 6 | (static_cast<unsigned char>(line[at + i]) & 0x3F);
+            }
+            columns += c < 0x1100 || (c >= 0xFF61 && c <= 0xFF9F) ? 1 : 2;
+            at += length;
+        }
+        EXPECT_LE(columns, 80u) << "line " << number << ": " << line;
+    }
+}
+
 }  // namespace
