@@ -144,7 +144,9 @@ static bool join_source(const char* path, unsigned char* block, CaptureDest& des
 static bool refuse_destination(const CaptureDest& dest, int argc, char* argv[])
 {
     // Said on standard error: on standard output it would be written into the
-    // file that it refuses to write.
+    // file that it refuses to write. Asked again of the open file, since DOS
+    // tells where standard output goes only by the files open (start_dest
+    // asks first by name).
     if (dest_is_standard_output(dest.file)) {
         report_name_to_standard_error(MSG_DEST_IS_STDOUT, dest.path);
         return true;

@@ -198,36 +198,57 @@ TEST(Guides, PlainTextKeepsEachCommandAndMessageWhole)
     }
 }
 
+// A manual page as man shows it, in UTF-8, without overstriking.
+std::string rendered_manual_page(const std::string& page_path)
+{
+    const std::string command = "groff -k -man -Tutf8 -P-cbou " + page_path + " 2>&1";
+    std::FILE* groff = popen(command.c_str(), "r");
+    EXPECT_NE(groff, nullptr);
+    std::string page;
+    if (groff == nullptr) {
+        return page;
+    }
+    char chunk[4096];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, groff)) > 0;) {
+        page.append(chunk, got);
+    }
+    EXPECT_EQ(pclose(groff), 0) << page;
+    EXPECT_GT(page.size(), 5000u) << page;
+    return page;
+}
+
+std::u32string code_points(const std::string& line)
+{
+    std::u32string decoded;
+    for (std::size_t at = 0; at < line.size();) {
+        const auto lead = static_cast<unsigned char>(line[at]);
+        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+        for (std::size_t i = 1; i < length && at + i < line.size(); ++i) {
+            c = c << 6 | (static_cast<unsigned char>(line[at + i]) & 0x3F);
+        }
+        decoded += c;
+        at += length;
+    }
+    return decoded;
+}
+
+// The columns that a console gives the text: two for a wide character.
+std::size_t columns(const std::u32string& text)
+{
+    std::size_t count = 0;
+    for (const char32_t c : text) {
+        count += c < 0x1100 || (c >= 0xFF61 && c <= 0xFF9F) ? 1 : 2;
+    }
+    return count;
+}
+
 // The Japanese manual page as man shows it: no space between two Japanese
 // characters (where groff would have joined two input lines), and no line
 // wider than 80 columns. Only the synopsis parts its arguments by spaces.
 TEST(Guides, JapaneseManualPageRendersWithoutStraySpaces)
 {
-    const std::string command = "groff -k -man -Tutf8 -P-cbou " CAPJOIN_SOURCE_DIR "/doc/capjoin.ja.1 2>&1";
-    std::FILE* groff = popen(command.c_str(), "r");
-    ASSERT_NE(groff, nullptr);
-    std::string page;
-    char chunk[4096];
-    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, groff)) > 0;) {
-        page.append(chunk, got);
-    }
-    ASSERT_EQ(pclose(groff), 0) << page;
-    ASSERT_GT(page.size(), 5000u) << page;
-    const auto code_points = [](const std::string& line) {
-        std::u32string decoded;
-        for (std::size_t at = 0; at < line.size();) {
-            const auto lead = static_cast<unsigned char>(line[at]);
-            const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-            char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-            for (std::size_t i = 1; i < length; ++i) {
-                c = c << 6 | (static_cast<unsigned char>(line[at + i]) & 0x3F);
-            }
-            decoded += c;
-            at += length;
-        }
-        return decoded;
-    };
-    std::istringstream lines(page);
+    std::istringstream lines(rendered_manual_page(CAPJOIN_SOURCE_DIR "/doc/capjoin.ja.1"));
     bool in_synopsis = false;
     std::size_t number = 0;
     for (std::string line; std::getline(lines, line);) {
@@ -236,11 +257,7 @@ TEST(Guides, JapaneseManualPageRendersWithoutStraySpaces)
             in_synopsis = line == "書式";
         }
         const std::u32string text = code_points(line);
-        std::size_t columns = 0;
-        for (const char32_t c : text) {
-            columns += c < 0x1100 || (c >= 0xFF61 && c <= 0xFF9F) ? 1 : 2;
-        }
-        EXPECT_LE(columns, 80u) << "line " << number << ": " << line;
+        EXPECT_LE(columns(text), 80u) << "line " << number << ": " << line;
         for (std::size_t i = 1; i + 1 < text.size() && !in_synopsis; ++i) {
             if (text[i] == U' ' && text[i - 1] >= 0x3000 && text[i + 1] >= 0x3000) {
                 ADD_FAILURE() << "a space between Japanese characters in line " << number << ": " << line;
@@ -254,32 +271,11 @@ TEST(Guides, JapaneseManualPageRendersWithoutStraySpaces)
 // (a Japanese message takes two columns a character).
 TEST(Guides, EnglishManualPageRendersWithinEightyColumns)
 {
-    const std::string command = "groff -k -man -Tutf8 -P-cbou " CAPJOIN_SOURCE_DIR "/doc/capjoin.1 2>&1";
-    std::FILE* groff = popen(command.c_str(), "r");
-    ASSERT_NE(groff, nullptr);
-    std::string page;
-    char chunk[4096];
-    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, groff)) > 0;) {
-        page.append(chunk, got);
-    }
-    ASSERT_EQ(pclose(groff), 0) << page;
-    ASSERT_GT(page.size(), 5000u) << page;
-    std::istringstream lines(page);
+    std::istringstream lines(rendered_manual_page(CAPJOIN_SOURCE_DIR "/doc/capjoin.1"));
     std::size_t number = 0;
     for (std::string line; std::getline(lines, line);) {
         ++number;
-        std::size_t columns = 0;
-        for (std::size_t at = 0; at < line.size();) {
-            const auto lead = static_cast<unsigned char>(line[at]);
-            const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-            char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-            for (std::size_t i = 1; i < length && at + i < line.size(); ++i) {
-                c = c << 6 | (static_cast<unsigned char>(line[at + i]) & 0x3F);
-            }
-            columns += c < 0x1100 || (c >= 0xFF61 && c <= 0xFF9F) ? 1 : 2;
-            at += length;
-        }
-        EXPECT_LE(columns, 80u) << "line " << number << ": " << line;
+        EXPECT_LE(columns(code_points(line)), 80u) << "line " << number << ": " << line;
     }
 }
 

@@ -725,6 +725,12 @@ TEST(Progress, DotsShowOnATerminalWhileTheSourceIsRead)
     waitpid(child, nullptr, 0);
 }
 
+// A version record that differs from the default one in its minor version
+// alone, and the note that it is met with.
+const std::string OTHER_MINOR = version_record(differing([](Version& v) { v.minor = 12; }));
+const std::string OTHER_MINOR_NOTE = "  注意  : マイナーバージョンが違うことを検出しました。\n"
+                                     "          すでに書き込んだバージョン: 2 このファイルで検出したバージョン: 12\n";
+
 // A source cut short at every byte offset joins as its record boundaries say:
 // a record is copied only when whole, and a cut body is reported. The cuts
 // are shared out among a few tests, so that a runner that is slow to start
@@ -742,14 +748,12 @@ TEST_P(Truncation, EveryPrefixOfASourceJoinsByItsRecordBoundaries)
         bool copied;
         bool ends;
     };
-    const std::string minor_note = "  注意  : マイナーバージョンが違うことを検出しました。\n"
-                                   "          すでに書き込んだバージョン: 2 このファイルで検出したバージョン: 12\n";
     const std::vector<Piece> pieces = {
         {V, VERSION_WRITTEN + DEFAULT_VERSION_LINE, SHORT_VERSION, true, false},
         {data_record(4, body_bytes(9, 1)), "", SHORT_DATA, true, false},
         {EMPTY_DATA, "", "", true, false},
         {header(4, -5), "", "", true, false},
-        {version_record(differing([](Version& v) { v.minor = 12; })), minor_note, SHORT_VERSION, false, false},
+        {OTHER_MINOR, OTHER_MINOR_NOTE, SHORT_VERSION, false, false},
         {END_RECORD, END_NOTICE, "", false, true},
         {data_record(9, body_bytes(3, 2)), "", SHORT_DATA, true, false},
     };
@@ -800,13 +804,11 @@ INSTANTIATE_TEST_SUITE_P(EveryEighthCut, Truncation, testing::Range(std::size_t{
 // Sources of several read blocks with every kind of record among many data
 // records, so that version records, end records, empty and negative lengths,
 // runs of records under one header and the hundredth records of the dots
-// fall both where the block holds many records ahead and near its end. Output and destination are checked against
-// the join's rules, applied here record by record.
+// fall both where the block holds many records ahead and near its end. Output
+// and destination are checked against the join's rules, applied here record
+// by record.
 TEST(Records, EveryKindAmongManyBlocksJoinsExactly)
 {
-    const std::string minor_note = "  注意  : マイナーバージョンが違うことを検出しました。\n"
-                                   "          すでに書き込んだバージョン: 2 このファイルで検出したバージョン: 12\n";
-    const std::string other_version = version_record(differing([](Version& v) { v.minor = 12; }));
     std::string output = creating("out.cap");
     std::string dest = SIGNATURE;
     bool version_written = false;
@@ -827,13 +829,13 @@ TEST(Records, EveryKindAmongManyBlocksJoinsExactly)
                 end_seen = true;
             } else if (i % 37 == 5) {
                 // The first is the default one, then they alternate.
-                record = (i / 37) % 2 == 0 ? V : other_version;
+                record = (i / 37) % 2 == 0 ? V : OTHER_MINOR;
                 if (!version_written) {
                     output += VERSION_WRITTEN + DEFAULT_VERSION_LINE;
                     dest += V;
                     version_written = true;
                 } else if (record != V) {
-                    output += minor_note;
+                    output += OTHER_MINOR_NOTE;
                 }
             } else {
                 // Runs of records under one header, with other records among them.

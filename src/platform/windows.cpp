@@ -168,6 +168,15 @@ bool identify_source(std::FILE* source, FileIdentity& identity)
     return identify_handle(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(source))), identity);
 }
 
+// The existing file or folder that `name` leads to, opened for its
+// attributes only: reading them needs no access, and the file may be open
+// elsewhere. The flag lets a folder be opened too.
+static HANDLE open_for_attributes(const std::wstring& name)
+{
+    return CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
 bool identify(const char* path, FileIdentity& identity)
 {
     // A named pipe is not opened: each open of it is a client's connection,
@@ -177,10 +186,7 @@ bool identify(const char* path, FileIdentity& identity)
     if (names_pipe(name)) {
         return false;
     }
-    // No access is asked for: reading the file's attributes needs none, and the
-    // file may be open elsewhere. The flag lets a folder be opened too.
-    HANDLE handle = CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE handle = open_for_attributes(name);
     if (handle == INVALID_HANDLE_VALUE) {
         return false;
     }
@@ -202,8 +208,7 @@ bool identify_standard_output(FileIdentity& identity)
 // when it is a symbolic link to a file that does not.
 static bool leads_to_no_file(const std::wstring& name)
 {
-    HANDLE handle = CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE handle = open_for_attributes(name);
     if (handle != INVALID_HANDLE_VALUE) {
         CloseHandle(handle);
         return false;
