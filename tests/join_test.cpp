@@ -21,7 +21,6 @@
 #include <utility>
 
 #include "capture_check.h"
-#include "capture_layout.h"
 #include "harness.h"
 #include "messages.h"
 
@@ -106,6 +105,10 @@ std::string repeat(const std::string& bytes, int count)
     }
     return all;
 }
+
+// The program reads a source in blocks of 1 MiB, and a record is at most a
+// header of 6 bytes and a body of 32767.
+const std::size_t SOURCE_BLOCK_SIZE = std::size_t{1} << 20;
 
 const std::string V = version_record(Version{});
 const std::string D1 = data_record(4, body_bytes(74, 1));
@@ -315,8 +318,6 @@ std::vector<JoinCase> versions()
         v.time = 0;
         v.date = 0;
     }));
-    const std::string type_warning = "  警告  : 種類(Type)が違うことを検出しました。\n"
-                                     "          すでに書き込んである種類: 1 このファイルで検出した種類: 13";
     return {
         {"NoVersionRecordAnywhere",
          {{"a.cap", SIGNATURE + D1 + END_RECORD}, {"b.cap", SIGNATURE + D2 + END_RECORD}},
@@ -368,13 +369,10 @@ std::vector<JoinCase> versions()
                     v.minor = 12;
                     v.network = 14;
                 }),
-                "  注意  : メジャーバージョンが違うことを検出しました。\n"
-                "          すでに書き込んだバージョン: 4 このファイルで検出したバージョン: 11\n"
-                "  注意  : マイナーバージョンが違うことを検出しました。\n"
-                "          すでに書き込んだバージョン: 2 このファイルで検出したバージョン: 12\n"
-                "  警告  : ネットワークが違うことを検出しました。\n"
-                "          すでに書き込んであるネットワーク: 7 このファイルで検出したネットワーク: 14"),
-        // Every value, written and found, differs from every other.
+                major_differs(4, 11) + minor_differs(2, 12) + network_differs(7, 14)),
+        // Every value, written and found, differs from every other; each
+        // found value lies on one side of the one written in the first row
+        // and on the other in the second.
         against("AllSixDifferInOrder", differing([](Version& v) {
                     v.major = -1;
                     v.minor = 12;
@@ -383,23 +381,24 @@ std::vector<JoinCase> versions()
                     v.format = 15;
                     v.time_unit = 0xFF;
                 }),
-                "  注意  : メジャーバージョンが違うことを検出しました。\n"
-                "          すでに書き込んだバージョン: 4 このファイルで検出したバージョン: -1\n"
-                "  注意  : マイナーバージョンが違うことを検出しました。\n"
-                "          すでに書き込んだバージョン: 2 このファイルで検出したバージョン: 12\n" +
-                    type_warning +
-                    "  警告  : ネットワークが違うことを検出しました。\n"
-                    "          すでに書き込んであるネットワーク: 7 このファイルで検出したネットワーク: -16"
-                    "  警告  : データ形式(Format)が違うことを検出しました。\n"
-                    "          すでに書き込んであるデータ形式: 3 このファイルで検出したデータ形式: 15"
-                    "  警告  : 時刻単位が違うことを検出しました。\n"
-                    "          すでに書き込んである時刻単位: 5 このファイルで検出した時刻単位: -1"),
+                major_differs(4, -1) + minor_differs(2, 12) + type_differs(1, 13) + network_differs(7, -16) +
+                    format_differs(3, 15) + time_unit_differs(5, -1)),
+        against("AllSixDifferTheOtherWay", differing([](Version& v) {
+                    v.major = 11;
+                    v.minor = 0;
+                    v.type = 0xFE;
+                    v.network = 14;
+                    v.format = 0xFC;
+                    v.time_unit = 9;
+                }),
+                major_differs(4, 11) + minor_differs(2, 0) + type_differs(1, -2) + network_differs(7, 14) +
+                    format_differs(3, -4) + time_unit_differs(5, 9)),
         {"EveryLaterVersionIsHeldAgainstTheFirst",
          {{"a.cap", SIGNATURE + V + END_RECORD},
           {"b.cap", SIGNATURE + version_record(differing([](Version& v) { v.type = 13; })) + END_RECORD},
           {"c.cap", SIGNATURE + V + END_RECORD}},
          {"out.cap", "a.cap", "b.cap", "c.cap"},
-         A_WITH_VERSION + END_NOTICE + ENDED + reading("b.cap") + "." + type_warning + END_NOTICE + ENDED +
+         A_WITH_VERSION + END_NOTICE + ENDED + reading("b.cap") + "." + type_differs(1, 13) + END_NOTICE + ENDED +
              reading("c.cap") + "." + END_NOTICE + ENDED,
          SIGNATURE + V + END_RECORD},
     };
@@ -728,8 +727,7 @@ TEST(Progress, DotsShowOnATerminalWhileTheSourceIsRead)
 // A version record that differs from the default one in its minor version
 // alone, and the note that it is met with.
 const std::string OTHER_MINOR = version_record(differing([](Version& v) { v.minor = 12; }));
-const std::string OTHER_MINOR_NOTE = "  注意  : マイナーバージョンが違うことを検出しました。\n"
-                                     "          すでに書き込んだバージョン: 2 このファイルで検出したバージョン: 12\n";
+const std::string OTHER_MINOR_NOTE = minor_differs(2, 12);
 
 // A source cut short at every byte offset joins as its record boundaries say:
 // a record is copied only when whole, and a cut body is reported. The cuts
