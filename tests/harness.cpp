@@ -4,6 +4,7 @@
 #include <iconv.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -177,6 +178,51 @@ int wait_for_capjoin(int pid)
         throw std::runtime_error("waitpid failed");
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+static time_t monotonic_seconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec;
+}
+
+bool wait_until(const std::function<bool()>& condition, int bound_seconds)
+{
+    const time_t give_up = monotonic_seconds() + bound_seconds;
+    while (!condition()) {
+        if (monotonic_seconds() > give_up) {
+            return false;
+        }
+        const timespec pause{0, 1000000};
+        nanosleep(&pause, nullptr);
+    }
+    return true;
+}
+
+bool has_ended(int pid)
+{
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+bool wait_until_blocked_in_write(int pid, int fd)
+{
+    // The write system call's number (1, or 4 for a 32-bit program) and its
+    // first argument.
+    const std::string path = "/proc/" + std::to_string(pid) + "/syscall";
+    char expected_fd[32];
+    std::snprintf(expected_fd, sizeof expected_fd, "0x%x", fd);
+    const auto blocked = [&] {
+        std::istringstream call(read_file(path));
+        std::string number;
+        std::string first;
+        call >> number >> first;
+        return (number == "1" || number == "4") && first == expected_fd;
+    };
+    bool is_blocked = false;
+    wait_until([&] { return (is_blocked = blocked()) || has_ended(pid); });
+    return is_blocked;
 }
 
 int start_capjoin(const std::string& dir, const std::vector<std::string>& args)

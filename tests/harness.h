@@ -9,6 +9,7 @@
 #define CAPJOIN_TESTS_HARNESS_H
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,16 @@ int start_capjoin_with_output(const std::string& dir, const std::vector<std::str
 // Waits for the program started so, and returns its exit status (128 + the
 // signal if one ended it).
 int wait_for_capjoin(int pid);
+
+// Waits for an event by checking `condition` until it holds: true then. The
+// bound, in seconds, only stops a test that would hang (false then); it never
+// decides the outcome of one that works.
+bool wait_until(const std::function<bool()>& condition, int bound_seconds = 60);
+// True once the process has ended; it is left to be waited for.
+bool has_ended(int pid);
+// Waits until the process is blocked in a write to descriptor `fd`, as Linux
+// shows in /proc/PID/syscall. False if the process ends first.
+bool wait_until_blocked_in_write(int pid, int fd);
 // Another program built for the system under test (a helper of the tests),
 // started in `dir` as the program is, through CAPJOIN_RUNNER: its standard
 // input and output are pipes whose other ends are returned, `input` to write

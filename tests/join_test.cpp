@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -270,6 +271,9 @@ std::vector<JoinCase> signatures()
         wrong("ControlBytesShownEscaped", "\x1B[2J\x1B]0;capjoin done - no errors\x07\x0E\x7F\x1A",
               "\\x1B[2J\\x1B]0;capjoin done - no errors\\x07\\x0E\\x7F"),
         wrong("LoneLeadByteShownEscaped", "TRSNIFF\x82\x1A", "TRSNIFF\\x82"),
+        // The first and the last control byte, and a lead byte before 0x7F,
+        // which cannot trail it.
+        wrong("EdgesOfTheControlBytesShownEscaped", "A\x01\x1F\x82\x7F\x1A", "A\\x01\\x1F\\x82\\x7F"),
         wrong("ShiftJisTextShownAsItIs", "キャプチャ\x1A", "キャプチャ"),
         {"SourceEndsBeforeTheEndByte",
          {{"a.cap", right}},
@@ -560,6 +564,26 @@ std::vector<JoinCase> failures()
     };
 }
 
+// Report lines about the size of the buffer that a message is formatted in
+// (1 KiB) and of the one that the report gathers messages in (4 KiB), one
+// with the line before it filling that exactly: each comes out whole, with its
+// line break. The line is the reading of a source whose name is too long to
+// open.
+std::vector<JoinCase> long_report_lines()
+{
+    const std::size_t around_name = reading("").size();
+    const std::size_t first_line = creating("out.cap").size();
+    std::vector<JoinCase> rows;
+    for (const std::size_t line : {std::size_t{1023}, std::size_t{1024}, std::size_t{1025}, 4096 - first_line,
+                                   4097 - first_line, std::size_t{4096}, std::size_t{4097}}) {
+        const std::string name = std::string(line - around_name - 4, 'n') + ".cap";
+        rows.push_back({"ReadingLineOf" + std::to_string(line) + "Bytes", {}, {"out.cap", name},
+                        creating("out.cap") + reading(name) + CANNOT_OPEN, SIGNATURE + END_RECORD, 1, nullptr,
+                        Only::LINUX | Only::WINDOWS});
+    }
+    return rows;
+}
+
 // gtest names a failing case by this rather than by its bytes.
 void PrintTo(const JoinCase& c, std::ostream* out)
 {
@@ -613,6 +637,7 @@ INSTANTIATE_TEST_SUITE_P(MainPaths, Join, testing::ValuesIn(main_paths()), case_
 INSTANTIATE_TEST_SUITE_P(Signatures, Join, testing::ValuesIn(signatures()), case_name);
 INSTANTIATE_TEST_SUITE_P(Versions, Join, testing::ValuesIn(versions()), case_name);
 INSTANTIATE_TEST_SUITE_P(Failures, Join, testing::ValuesIn(failures()), case_name);
+INSTANTIATE_TEST_SUITE_P(LongLines, Join, testing::ValuesIn(long_report_lines()), case_name);
 
 TEST(Usage, NoArgumentsPrintsTheUsageLineAndCreatesNothing)
 {
@@ -885,8 +910,8 @@ void expect_whole_record_prefix(const std::string& dest, const std::string& comp
 }
 
 // A destination that fills up after part of the run: the failure is reported
-// once, nothing more is read, and the file is cut back to its last whole
-// record. The limit falls inside a record, and exactly where one ends, which
+// once, nothing more is read, no further source is opened or named, and the
+// file is cut back to its last whole record. The limit falls inside a record, and exactly where one ends, which
 // is then kept.
 TEST(Faults, DestinationFillingUpMidRunIsReported)
 {
@@ -905,9 +930,15 @@ TEST(Faults, DestinationFillingUpMidRunIsReported)
         TempDir dir;
         write_file(dir / "a.cap", source);
         write_file(dir / "b.cap", source);
+        write_file(dir / "c.cap", source);
+        const int opens_of_c = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(inotify_add_watch(opens_of_c, (dir / "c.cap").c_str(), IN_OPEN), 0);
         RunOptions limited;
         limited.file_size_limit = limit;
-        const RunResult run = run_capjoin(dir.path, {"out.cap", "a.cap", "b.cap"}, limited);
+        const RunResult run = run_capjoin(dir.path, {"out.cap", "a.cap", "b.cap", "c.cap"}, limited);
+        char event[4096];
+        EXPECT_EQ(read(opens_of_c, event, sizeof event), -1) << "c.cap was opened";
+        close(opens_of_c);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.errors, "");
         // A dot before every hundredth of the records + 2 headers of a.cap.
@@ -923,6 +954,7 @@ TEST(Faults, DestinationFillingUpMidRunIsReported)
         EXPECT_EQ(dest.size(), kept);
         EXPECT_EQ(read_file(dir / "a.cap"), source);
         EXPECT_EQ(read_file(dir / "b.cap"), source);
+        EXPECT_EQ(read_file(dir / "c.cap"), source);
     }
 }
 
@@ -1141,6 +1173,7 @@ public:
             finish();
         }
     }
+    int pid() const { return pid_; }
     // Reads the rest of the report; returns the run's exit status.
     int finish()
     {
@@ -1177,6 +1210,32 @@ TEST(Destination, ASecondRunOnItIsRefusedAndLeavesItAlone)
     EXPECT_EQ(also_into_null.output, console(joined)) << in_utf8(also_into_null.output, console(joined));
     EXPECT_EQ(also_into_null.status, 0);
     EXPECT_EQ(into_null.finish(), 0);
+    EXPECT_EQ(first.finish(), 0);
+    EXPECT_EQ(read_file(dir / "same.cap"), SIGNATURE + V + repeat(D1, MANY_SOURCES) + END_RECORD);
+}
+
+// `capjoin same.cap a.cap >> same.cap` while another run holds same.cap: the
+// run is refused for its standard output, on standard error, before it opens
+// the destination, so that not even the refusal of a held destination goes
+// into the other run's file.
+TEST(Destination, HeldOneAppendedToAsStandardOutputIsRefusedOnStandardError)
+{
+    if (system_under_test() != System::LINUX) {
+        GTEST_SKIP() << "Wine cannot tell what file its standard handles are, and DOSBox runs one program at a time";
+    }
+    TempDir dir;
+    write_file(dir / "a.cap", SIGNATURE + V + D1 + END_RECORD);
+    HeldRun first(dir, "same.cap");
+    // Waiting on its report, the first run leaves same.cap as it is.
+    ASSERT_TRUE(wait_until_blocked_in_write(first.pid(), 1));
+    const std::string held = read_file(dir / "same.cap");
+    RunOptions appended;
+    appended.stdout_to = Stdout::FILE_APPEND;
+    appended.stdout_path = "same.cap";
+    const RunResult second = run_capjoin(dir.path, {"same.cap", "a.cap"}, appended);
+    EXPECT_EQ(second.errors, dest_is_stdout("same.cap")) << in_utf8(second.errors, dest_is_stdout("same.cap"));
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(read_file(dir / "same.cap"), held);
     EXPECT_EQ(first.finish(), 0);
     EXPECT_EQ(read_file(dir / "same.cap"), SIGNATURE + V + repeat(D1, MANY_SOURCES) + END_RECORD);
 }
@@ -1225,18 +1284,13 @@ public:
         }
         pid_ = start_capjoin(dir.path, args);
         // The open for writing succeeds once the run has the FIFO open for
-        // reading; until then it fails with ENXIO. Bounded for a run that
-        // fails before, not timed.
-        for (int tries = 0; feed_ < 0; ++tries) {
+        // reading; until then it fails with ENXIO.
+        wait_until([&] {
             feed_ = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            int status = 0;
-            if (feed_ < 0 && (errno != ENXIO || tries > 60000 || waitpid(pid_, &status, WNOHANG) != 0)) {
-                throw std::runtime_error("the run never opened feed.fifo");
-            }
-            if (feed_ < 0) {
-                const timespec pause{0, 1000000};
-                nanosleep(&pause, nullptr);
-            }
+            return feed_ >= 0 || errno != ENXIO || has_ended(pid_);
+        });
+        if (feed_ < 0) {
+            throw std::runtime_error("the run never opened feed.fifo");
         }
     }
     FedRun(const FedRun&) = delete;
@@ -1319,16 +1373,12 @@ TEST(Destination, ASourceRenamedWhileReadIsStillJoined)
     const int pid = start_capjoin(dir.path, {"out.fifo", "a.cap"});
     // Records in the FIFO, after the signature: the source is open.
     std::string read_so_far;
-    for (int tries = 0; read_so_far.size() <= SIGNATURE.size() && tries < 60000; ++tries) {
+    wait_until([&] {
         char chunk[4096];
         const ssize_t got = read(joined, chunk, sizeof chunk);
-        if (got > 0) {
-            read_so_far.append(chunk, static_cast<std::size_t>(got));
-        } else {
-            const timespec pause{0, 1000000};
-            nanosleep(&pause, nullptr);
-        }
-    }
+        read_so_far.append(chunk, static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+        return read_so_far.size() > SIGNATURE.size();
+    });
     const std::string rename_it = "cd " + dir.path + " && " + std::getenv("CAPJOIN_RUNNER") +
                                   " cmd /c ren a.cap moved.cap >/dev/null 2>&1";
     EXPECT_EQ(std::system(rename_it.c_str()), 0);
@@ -1414,42 +1464,13 @@ std::string signal_name(const testing::TestParamInfo<int>& info)
 
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupt, testing::Values(SIGINT, SIGTERM, SIGHUP), signal_name);
 
-// Waits until the process is blocked in a write to descriptor `fd`, as Linux
-// shows in /proc/PID/syscall: the write system call's number (1, or 4 for a
-// 32-bit program) and its first argument. False if the process ends first.
-bool wait_until_blocked_in_write(int pid, int fd)
-{
-    const std::string path = "/proc/" + std::to_string(pid) + "/syscall";
-    char expected_fd[32];
-    std::snprintf(expected_fd, sizeof expected_fd, "0x%x", fd);
-    for (;;) {
-        std::istringstream call(read_file(path));
-        std::string number;
-        std::string first;
-        call >> number >> first;
-        if ((number == "1" || number == "4") && first == expected_fd) {
-            return true;
-        }
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) != 0) {
-            return false;
-        }
-        const timespec pause{0, 1000000};
-        nanosleep(&pause, nullptr);
-    }
-}
-
 // The status of the process once it has ended, or nullopt when it has not in
 // a minute (it is then killed): a run that a signal cannot end.
 std::optional<int> ended_status(int pid)
 {
-    for (int waited_ms = 0; waited_ms < 60000; ++waited_ms) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            return status;
-        }
-        const timespec pause{0, 1000000};
-        nanosleep(&pause, nullptr);
+    int status = 0;
+    if (wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; })) {
+        return status;
     }
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
