@@ -206,19 +206,20 @@ bool has_ended(int pid)
     return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
 }
 
+std::vector<std::string> system_call(int pid)
+{
+    return split_words(read_file("/proc/" + std::to_string(pid) + "/syscall"));
+}
+
 bool wait_until_blocked_in_write(int pid, int fd)
 {
     // The write system call's number (1, or 4 for a 32-bit program) and its
     // first argument.
-    const std::string path = "/proc/" + std::to_string(pid) + "/syscall";
     char expected_fd[32];
     std::snprintf(expected_fd, sizeof expected_fd, "0x%x", fd);
     const auto blocked = [&] {
-        std::istringstream call(read_file(path));
-        std::string number;
-        std::string first;
-        call >> number >> first;
-        return (number == "1" || number == "4") && first == expected_fd;
+        const std::vector<std::string> call = system_call(pid);
+        return call.size() > 1 && (call[0] == "1" || call[0] == "4") && call[1] == expected_fd;
     };
     bool is_blocked = false;
     wait_until([&] { return (is_blocked = blocked()) || has_ended(pid); });

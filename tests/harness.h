@@ -58,8 +58,11 @@ int wait_for_capjoin(int pid);
 bool wait_until(const std::function<bool()>& condition, int bound_seconds = 60);
 // True once the process has ended; it is left to be waited for.
 bool has_ended(int pid);
-// Waits until the process is blocked in a write to descriptor `fd`, as Linux
-// shows in /proc/PID/syscall. False if the process ends first.
+// The system call that the process is in, as Linux shows in
+// /proc/PID/syscall: its number, then its arguments in hexadecimal.
+std::vector<std::string> system_call(int pid);
+// Waits until the process is blocked in a write to descriptor `fd`. False if
+// the process ends first.
 bool wait_until_blocked_in_write(int pid, int fd);
 // Another program built for the system under test (a helper of the tests),
 // started in `dir` as the program is, through CAPJOIN_RUNNER: its standard

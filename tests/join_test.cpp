@@ -878,6 +878,33 @@ TEST(Records, EveryKindAmongManyBlocksJoinsExactly)
     EXPECT_TRUE(read_file(dir / "out.cap") == dest + END_RECORD) << "the joined file differs";
 }
 
+// A source is asked for in blocks of 1 MiB: one that is a FIFO with nothing
+// in it holds the run in its first read, whose size Linux shows.
+TEST(Records, ASourceIsReadInBlocksOfOneMebibyte)
+{
+    if (!runs_natively()) {
+        GTEST_SKIP() << "/proc/PID/syscall of a Linux process";
+    }
+    TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "feed.fifo").c_str(), 0600), 0);
+    // Held open, so that the run's open does not wait for a writer.
+    const int feed = open((dir / "feed.fifo").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(feed, 0);
+    const int pid = start_capjoin(dir.path, {"out.cap", "feed.fifo"});
+    // The read system call's number (0, or 3 for a 32-bit program) and its
+    // arguments: the descriptor (the source's, opened after the
+    // destination's), the buffer and the size asked for.
+    std::vector<std::string> call;
+    wait_until([&] {
+        call = system_call(pid);
+        return (call.size() > 3 && (call[0] == "0" || call[0] == "3") && call[1] == "0x4") || has_ended(pid);
+    });
+    close(feed);
+    EXPECT_EQ(wait_for_capjoin(pid), 0);
+    ASSERT_GT(call.size(), 3u) << "the run ended without reading";
+    EXPECT_EQ(call[3], "0x100000");
+}
+
 // Whatever follows a right signature, the joined file is a well-formed capture
 // whose data records are whole records of the source.
 TEST(Faults, GarbageAfterTheSignatureStillJoinsIntoAWellFormedFile)
