@@ -32,4 +32,9 @@ struct SystemCalls {
 
 extern const SystemCalls system_calls;
 
+// The calls of the table that go to DOS itself (dos_int21.cpp).
+int dos_open_existing_emptied(const char* name);
+bool dos_seek(int fd, std::uint64_t offset, unsigned char whence, std::uint64_t& position);
+bool dos_write_nothing(int fd);
+
 #endif
