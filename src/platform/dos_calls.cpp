@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <libc/getdinfo.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 const SystemCalls system_calls = {

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <go32.h>
 #include <io.h>
+#include <libc/dosio.h>
 #include <libc/fd_props.h>
 #include <libc/getdinfo.h>
 #include <sys/movedata.h>

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <libc/getdinfo.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
