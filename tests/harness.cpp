@@ -16,8 +16,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#ifndef CAPJOIN_DEFAULT_PROGRAM
-#error "CAPJOIN_DEFAULT_PROGRAM names the program under test"
+#if !defined(CAPJOIN_DEFAULT_PROGRAM) || !defined(CAPJOIN_DEFAULT_FAULTY_PROGRAM)
+#error "CAPJOIN_DEFAULT_PROGRAM and CAPJOIN_DEFAULT_FAULTY_PROGRAM name the programs under test"
 #endif
 
 namespace {
@@ -44,6 +44,12 @@ std::string capjoin_program()
 {
     const char* program = setting("CAPJOIN_PROGRAM");
     return program != nullptr ? program : CAPJOIN_DEFAULT_PROGRAM;
+}
+
+std::string capjoin_faulty_program()
+{
+    const char* program = setting("CAPJOIN_FAULTY_PROGRAM");
+    return program != nullptr ? program : CAPJOIN_DEFAULT_FAULTY_PROGRAM;
 }
 
 bool runs_natively()
@@ -231,11 +237,15 @@ RunResult run_capjoin(const std::string& dir, const std::vector<std::string>& ar
         throw std::runtime_error("cannot make the program's output files");
     }
     const int null_device = open_null_device();
-    const pid_t child = spawn(dir, command_line(args), null_device, pipe_ends[1], errors_fd,
-                              options.stdout_to == Stdout::PIPE || options.stdout_to == Stdout::CLOSED
-                                  ? ""
-                                  : options.stdout_path,
-                              output_flags(options.stdout_to), options.file_size_limit, options.environment);
+    std::vector<std::string> environment = options.environment;
+    if (!options.faults.empty()) {
+        environment.push_back("CAPJOIN_FAULTS=" + options.faults);
+    }
+    const pid_t child = spawn(
+        dir, command_line(args, options.faults.empty() ? capjoin_program() : capjoin_faulty_program()), null_device,
+        pipe_ends[1], errors_fd,
+        options.stdout_to == Stdout::PIPE || options.stdout_to == Stdout::CLOSED ? "" : options.stdout_path,
+        output_flags(options.stdout_to), options.file_size_limit, environment);
     close(null_device);
     RunResult result{0, {}, {}};
     if (options.stdout_to == Stdout::PIPE) {

@@ -1,7 +1,8 @@
 // Runs the built capjoin and builds the capture files that it is run on.
 //
 // CAPJOIN_PROGRAM names the program to run (default: the one built beside the
-// tests), CAPJOIN_RUNNER a command to run it through (tools/wine-run,
+// tests), CAPJOIN_FAULTY_PROGRAM its build whose calls can be made to fail,
+// CAPJOIN_RUNNER a command to run it through (tools/wine-run,
 // tools/dosbox-run), CAPJOIN_CRLF=1 says that its console ends lines with CR
 // LF, and CAPJOIN_SYSTEM (linux, windows or dos; default linux) which system
 // it is built for.
@@ -33,6 +34,9 @@ struct RunOptions {
     std::string stdout_path;            // for Stdout::FILE and the like, relative to the run's folder
     std::size_t close_pipe_after = 0;   // for Stdout::PIPE, when not 0: read so many bytes, then close it
     std::vector<std::string> environment;  // NAME=value settings added for the program (and its runner)
+    // When not empty: the tests' build of the program is run instead, whose
+    // calls on files fail as this plan says (tests/faults/fault_plan.h).
+    std::string faults;
 };
 
 // Runs the program in `dir` with `args` after its name, with no descriptor
@@ -58,8 +62,10 @@ int start_helper(const std::string& dir, const std::string& program, const std::
                  int& output);
 
 
-// The program's path as it is started.
+// The program's path as it is started, and that of its build for the tests
+// whose calls on files can be made to fail (CAPJOIN_FAULTY_PROGRAM).
 std::string capjoin_program();
+std::string capjoin_faulty_program();
 // True when the program runs directly, not through CAPJOIN_RUNNER.
 bool runs_natively();
 

@@ -60,7 +60,6 @@ std::optional<std::string> left_out_on_dos(const std::string& name)
         {"DotsShowOnATerminalWhileTheSourceIsRead", "needs a Linux pseudo-terminal"},
         {"DestinationFillingUpMidRunIsReported",
          "DOS has no file-size limit; the full-disk case on a FAT floppy image stands for it"},
-        {"CutBackThatFailsIsReported", "DOS has no file-size limit, and nothing to make a cut fail with"},
         {"ASecondRunOnItIsRefusedAndLeavesItAlone",
          "DOSBox runs one program at a time and ignores sharing modes; "
          "Destination.OnDosItIsHeldDenyWriteAndAHeldOneIsRefused stands for it"},
@@ -926,34 +925,6 @@ TEST(Faults, DestinationFillingUpMidRunIsReported)
         EXPECT_EQ(read_file(dir / "a.cap"), source);
         EXPECT_EQ(read_file(dir / "b.cap"), source);
     }
-}
-
-// A destination whose cut-back fails after a failed write: the failure is
-// reported by a line of its own after the write failure, since the file now
-// ends inside a record. The cut is made to fail by a preloaded library.
-TEST(Faults, CutBackThatFailsIsReported)
-{
-    SKIP_IF_LEFT_OUT_ON_DOS("CutBackThatFailsIsReported");
-    if (!runs_natively()) {
-        GTEST_SKIP() << "needs a Linux file-size limit and LD_PRELOAD";
-    }
-    TempDir dir;
-    const int records = static_cast<int>(2 * SOURCE_BLOCK_SIZE / D2.size());
-    const std::string source = SIGNATURE + V + repeat(D2, records) + END_RECORD;
-    write_file(dir / "a.cap", source);
-    RunOptions failing;
-    failing.file_size_limit = SOURCE_BLOCK_SIZE + 7;
-    // The sanitizers' runtime wants to be loaded first; here it need not be.
-    failing.environment = {std::string("LD_PRELOAD=") + CAPJOIN_FAIL_CUT_BACK, "ASAN_OPTIONS=verify_asan_link_order=0"};
-    const RunResult run = run_capjoin(dir.path, {"out.cap", "a.cap"}, failing);
-    EXPECT_EQ(run.status, 1);
-    const std::string tail = WRITE_FAILED + CUT_BACK_FAILED;
-    ASSERT_GE(run.output.size(), tail.size());
-    EXPECT_EQ(run.output.substr(run.output.size() - tail.size()), tail) << in_utf8(run.output, tail);
-    const std::string dest = read_file(dir / "out.cap");
-    EXPECT_EQ(dest.size(), failing.file_size_limit);
-    EXPECT_EQ(dest, source.substr(0, dest.size()));
-    EXPECT_EQ(read_file(dir / "a.cap"), source);
 }
 
 // DOS: a destination on a FAT floppy, where an older join lies, that fills
