@@ -16,6 +16,26 @@ extern "C" {
 int _dowildcard = 0;
 }
 
+// The threads library that the static C++ runtime is built on (winpthreads)
+// imports GetTickCount64, which came with Vista: Windows XP would refuse to
+// start a program that imports it. Its import is answered here instead, by
+// the function itself where kernel32 has it, else by the 32-bit count, which
+// wraps after 49.7 days (the runtime measures only the short waits of its
+// locks and timed waits with it).
+static ULONGLONG WINAPI tick_count_64()
+{
+    using TickCount64Call = ULONGLONG(WINAPI*)();
+    const FARPROC found = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetTickCount64");
+    if (found != nullptr) {
+        return reinterpret_cast<TickCount64Call>(reinterpret_cast<void*>(found))();
+    }
+    return GetTickCount();
+}
+extern "C" {
+extern decltype(&tick_count_64) const tick_count_64_import asm("__imp__GetTickCount64@0");
+decltype(&tick_count_64) const tick_count_64_import = tick_count_64;
+}
+
 // msvcrt's own splitting of the wide-character command line, the one that
 // gave main its ANSI arguments.
 extern "C" {
