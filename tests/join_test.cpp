@@ -1624,6 +1624,95 @@ TEST_F(NamedPipe, WriteThatWaitsOnItIsEndedByCtrlC)
     expect_whole_record_prefix(received(), SIGNATURE + V + records);
 }
 
+// Windows: a destination that another program has open, in any sharing mode
+// (as an analyser has the capture that it shows), is refused as in use and
+// left as it is. The other program is a helper (tests/file_holder.cpp).
+TEST(Destination, OnWindowsOneThatAnotherProgramHasOpenIsRefused)
+{
+    if (system_under_test() != System::WINDOWS) {
+        GTEST_SKIP() << "Windows' sharing of open files";
+    }
+    const char* holder_program = std::getenv("CAPJOIN_FILE_HOLDER");
+    ASSERT_NE(holder_program, nullptr) << "CAPJOIN_FILE_HOLDER names tests/file_holder.cpp's program";
+    const std::string old_dest = SIGNATURE + V + D3 + END_RECORD;
+    for (const char* sharing : {"none", "r", "rw", "rwd"}) {
+        SCOPED_TRACE(std::string("the holder shares ") + sharing);
+        TempDir dir;
+        write_file(dir / "a.cap", SIGNATURE + V + D1 + END_RECORD);
+        write_file(dir / "out.cap", old_dest);
+        int input = -1;
+        int output = -1;
+        const int holder = start_helper(dir.path, holder_program, {"out.cap", sharing}, input, output);
+        std::string said;
+        for (char byte = 0; byte != '\n' && read(output, &byte, 1) == 1;) {
+            said += byte;
+        }
+        EXPECT_EQ(said, "holding\r\n");
+        const RunResult run = run_capjoin(dir.path, {"out.cap", "a.cap"});
+        close(input);
+        const std::optional<int> ended = ended_status(holder);
+        close(output);
+        EXPECT_EQ(run.output, console(dest_in_use("out.cap"))) << in_utf8(run.output, console(dest_in_use("out.cap")));
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(read_file(dir / "out.cap"), old_dest);
+        EXPECT_TRUE(ended && WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0) << "the holder failed";
+    }
+}
+
+// Windows: a source that becomes a link to the destination while the join
+// runs cannot be opened, the destination being held sharing nothing; it is
+// still told as the destination. The run is held at its first source, a
+// named pipe whose server (tests/pipe_feeder.cpp) feeds it once the link is
+// made.
+TEST(Destination, OnWindowsASourceLinkedToItDuringTheRunIsToldAsIt)
+{
+    if (system_under_test() != System::WINDOWS) {
+        GTEST_SKIP() << "Windows' sharing of open files";
+    }
+    const char* feeder_program = std::getenv("CAPJOIN_PIPE_FEEDER");
+    ASSERT_NE(feeder_program, nullptr) << "CAPJOIN_PIPE_FEEDER names tests/pipe_feeder.cpp's program";
+    TempDir dir;
+    write_file(dir / "fed.cap", SIGNATURE + V + D1 + END_RECORD);
+    write_file(dir / "b.cap", SIGNATURE + V + D2 + END_RECORD);
+    const std::string name = std::filesystem::path(dir.path).filename().string();
+    const std::string pipe = "\\\\.\\pipe\\" + name;
+    int input = -1;
+    int output = -1;
+    const int feeder = start_helper(dir.path, feeder_program, {name, "fed.cap"}, input, output);
+    const auto next_line = [&output] {
+        std::string line;
+        for (char byte = 0; byte != '\n' && read(output, &byte, 1) == 1;) {
+            line += byte;
+        }
+        return line;
+    };
+    ASSERT_EQ(next_line(), "listening\r\n");
+    int report = -1;
+    const int pid = start_capjoin_with_output(dir.path, {"out.cap", pipe, "b.cap"}, report);
+    EXPECT_EQ(next_line(), "connected\r\n");
+    ASSERT_EQ(unlink((dir / "b.cap").c_str()), 0);
+    hard_link(dir, "out.cap", "b.cap");
+    close(input);
+    std::string said;
+    for (char chunk[4096];;) {
+        const ssize_t got = read(report, chunk, sizeof chunk);
+        if (got <= 0) {
+            break;
+        }
+        said.append(chunk, static_cast<std::size_t>(got));
+    }
+    close(report);
+    EXPECT_EQ(wait_for_capjoin(pid), 1);
+    const std::optional<int> fed = ended_status(feeder);
+    close(output);
+    const std::string expected = console(creating("out.cap") + reading(pipe) + "." + VERSION_WRITTEN +
+                                         DEFAULT_VERSION_LINE + END_NOTICE + ENDED + reading("b.cap") +
+                                         self_join("out.cap"));
+    EXPECT_EQ(said, expected) << in_utf8(said, expected);
+    EXPECT_EQ(read_file(dir / "out.cap"), SIGNATURE + V + D1 + END_RECORD);
+    EXPECT_TRUE(fed && WIFEXITED(*fed) && WEXITSTATUS(*fed) == 0) << "the pipe's feeder failed";
+}
+
 // A terminal named as the destination is refused: it would be given the
 // records' raw bytes, which it would act on. Nothing reaches it.
 TEST(Terminal, RefusedAsTheDestination)

@@ -9,6 +9,7 @@
 
 #include "platform.h"
 #include "system.h"
+#include "windows_names.h"
 
 // The MinGW runtime can expand wildcards on the command line before main; the
 // tool takes each argument as the file name it is.
@@ -93,10 +94,7 @@ void note_command_line(int argc, char* argv[])
     }
 }
 
-// The name that the system is given for `path`: the wide argument that it
-// is, or else its conversion from the ANSI code page; a path too long for
-// the usual calls (MAX_PATH) goes as \\?\ and its full path.
-static std::wstring system_name(const char* path)
+std::wstring system_name(const char* path)
 {
     std::wstring name;
     for (int i = 0; i < noted_argc && name.empty(); ++i) {
@@ -112,7 +110,7 @@ static std::wstring system_name(const char* path)
             name.pop_back();
         }
     }
-    if (name.size() < MAX_PATH - 12 || name.rfind(L"\\\\?\\", 0) == 0) {
+    if (name.rfind(L"\\\\?\\", 0) == 0) {
         return name;
     }
     const DWORD length = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
@@ -121,6 +119,14 @@ static std::wstring system_name(const char* path)
         return name;
     }
     full.pop_back();
+    // The usual calls take a full path of fewer than MAX_PATH characters, and
+    // CreateDirectory a folder's of at most MAX_PATH - 12, which leaves room
+    // for an 8.3 name in it: from that length on, the path goes as \\?\, which
+    // the system takes as it is, so as its full path, without . and .. and
+    // with backslashes only.
+    if (full.size() < MAX_PATH - 12) {
+        return name;
+    }
     if (full.rfind(L"\\\\", 0) == 0) {
         return L"\\\\?\\UNC\\" + full.substr(2);
     }
@@ -239,11 +245,13 @@ static bool leads_to_no_file(const std::wstring& name)
 DestOpening open_dest_file(const char* path, DestHandle& file, bool& created)
 {
     const std::wstring name = system_name(path);
-    // Others may read the file while it is joined, not write it: a second run
-    // is refused by the sharing (ERROR_SHARING_VIOLATION). CREATE_NEW first,
+    // Shared with no one: a file that another program has open, in any
+    // sharing mode (an analyser showing it), is refused as in use
+    // (ERROR_SHARING_VIOLATION) and left as it is, and while it is joined no
+    // other program opens it, a second run included. CREATE_NEW first,
     // to know whether this run made the file; else the file that is there,
     // not cut (OPEN_ALWAYS covers one removed in between).
-    HANDLE handle = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+    HANDLE handle = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     created = handle != INVALID_HANDLE_VALUE;
     if (!created && (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS)) {
@@ -252,7 +260,7 @@ DestOpening open_dest_file(const char* path, DestHandle& file, bool& created)
         // by the name leading to no file before it (Wine sets
         // ERROR_ALREADY_EXISTS either way).
         const bool leads_nowhere = leads_to_no_file(name);
-        handle = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+        handle = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
         created = handle != INVALID_HANDLE_VALUE && (leads_nowhere || GetLastError() != ERROR_ALREADY_EXISTS);
     }
