@@ -207,36 +207,6 @@ static bool write_nothing(int fd)
     return (r.x.flags & 1) == 0;
 }
 
-// Extended open (INT 21h function 6Ch, 716Ch where long names are on) of the
-// existing file `name`, cut to nothing as it is opened, for writing with
-// others denied writing, as open_dest_file opens it. The handle, or -1.
-static int open_existing_emptied(const char* name)
-{
-    const std::size_t size = std::strlen(name) + 1;
-    if (size > __tb_size) {
-        return -1;
-    }
-    dosmemput(name, size, __tb);
-    __dpmi_regs r{};
-    r.x.ax = _USE_LFN ? 0x716C : 0x6C00;
-    // Write access, deny write; errors told, not asked of the user (2000h);
-    // on DOS 7, a file over 2 GiB (1000h), as DJGPP's own open asks.
-    r.x.bx = 0x2000 | SH_DENYWR | O_WRONLY | (_osmajor >= 7 && _osmajor < 10 ? 0x1000 : 0);
-    r.x.cx = 0;
-    r.x.dx = 0x02;  // replace the file if it exists, fail if it does not
-    r.x.ds = __tb_segment;
-    r.x.si = __tb_offset;
-    r.x.flags = 1;  // set before a 71xxh call, which leaves it set when not there
-    __dpmi_int(0x21, &r);
-    if ((r.x.flags & 1) != 0 || r.x.ax == 0x7100) {
-        return -1;
-    }
-    const int fd = r.x.ax;
-    __file_handle_set(fd, O_BINARY);
-    __set_fd_properties(fd, name, 0);
-    return fd;
-}
-
 // Where DOS's System File Table says that the file open on `fd` lies
 // (dos::sft_file_place): the entry is the one whose index the program's
 // handle table (at the PSP's 34h, as long as its 32h says) holds for the
@@ -455,10 +425,12 @@ std::uint64_t room_left(DestHandle file)
                               size);
 }
 
-// After a close, the file is open anew by the true name that DOS gave it
-// when it was opened, and only while `path` still names it: the same file,
-// in the same sharing mode.
-static bool reopen_emptied(DestHandle& file, const char* path)
+// After a close, the file is deleted, which frees its clusters, and made
+// anew, empty, by the true name that DOS gave it when it was opened, in the
+// same sharing mode: only while `path` still names it. The name is free for
+// the one call between the two; this runs only where DOS itself runs one
+// program at a time (DOSBox's image drives, see truncate_file).
+static bool remake_emptied(DestHandle& file, const char* path)
 {
     const int fd = descriptor(file);
     const char* recorded = __get_fd_name(fd);
@@ -467,10 +439,13 @@ static bool reopen_emptied(DestHandle& file, const char* path)
         return false;
     }
     close(fd);
-    const int reopened = open_existing_emptied(named.c_str());
-    file.system_handle = reopened;
-    std::uint64_t length = 0;
-    return reopened >= 0 && file_length(reopened, length) && length == 0;
+    file.system_handle = -1;
+    if (std::remove(named.c_str()) != 0) {
+        return false;
+    }
+    const int made = open(named.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_BINARY | SH_DENYWR, 0666);
+    file.system_handle = made;
+    return made >= 0;
 }
 
 bool truncate_file(DestHandle& file, const char* path, std::uint64_t size)
@@ -486,9 +461,10 @@ bool truncate_file(DestHandle& file, const char* path, std::uint64_t size)
         return true;
     }
     // DOSBox's FAT image drives (imgmount) ignore that write and keep the
-    // length; there a file is cut only by being created anew over itself,
-    // which empties it. A file to be emptied is so opened anew by its name.
-    return size == 0 && reopen_emptied(file, path);
+    // length. A create over the file there would empty it but keep its
+    // clusters from the disk for good (fsck finds them lost); its delete
+    // frees them. A file to be emptied is so deleted and made anew.
+    return size == 0 && remake_emptied(file, path);
 }
 
 std::size_t write_dest_some(DestHandle file, const void* bytes, std::size_t size)
