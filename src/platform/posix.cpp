@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform.h"
+#include "posix_calls.h"
 #include "system.h"
 
 bool fill_closed_standard_streams()
@@ -48,20 +49,10 @@ static FileIdentity identity_of(const struct stat& status)
     return identity;
 }
 
-static bool identify_descriptor(int fd, FileIdentity& identity)
-{
-    struct stat status;
-    if (fstat(fd, &status) != 0) {
-        return false;
-    }
-    identity = identity_of(status);
-    return true;
-}
-
 bool identify(const char* path, FileIdentity& identity)
 {
     struct stat status;
-    if (stat(path, &status) != 0) {
+    if (system_calls.stat(path, &status) != 0) {
         return false;
     }
     identity = identity_of(status);
@@ -75,18 +66,18 @@ static int descriptor(DestHandle file)
 
 bool identify_dest(DestHandle file, FileIdentity& identity)
 {
-    return identify_descriptor(descriptor(file), identity);
-}
-
-bool identify_source(std::FILE* source, FileIdentity& identity)
-{
-    return identify_descriptor(fileno(source), identity);
+    struct stat status;
+    if (system_calls.fstat(descriptor(file), &status) != 0) {
+        return false;
+    }
+    identity = identity_of(status);
+    return true;
 }
 
 bool identify_standard_output(FileIdentity& identity)
 {
     struct stat status;
-    if (fstat(STDOUT_FILENO, &status) != 0 || S_ISCHR(status.st_mode)) {
+    if (system_calls.fstat(STDOUT_FILENO, &status) != 0 || S_ISCHR(status.st_mode)) {
         return false;
     }
     identity = identity_of(status);
@@ -104,7 +95,7 @@ static std::string link_target(const char* path)
     // As many links as the system follows in one path.
     for (int links = 0; links < 40; ++links) {
         struct stat status;
-        if (lstat(name.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+        if (system_calls.lstat(name.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
             break;
         }
         std::string target(static_cast<std::size_t>(status.st_size) + 1, '\0');
@@ -122,7 +113,7 @@ static std::string link_target(const char* path)
 static bool is_null_device(const struct stat& status)
 {
     struct stat null_device;
-    return stat("/dev/null", &null_device) == 0 && S_ISCHR(null_device.st_mode) &&
+    return system_calls.stat("/dev/null", &null_device) == 0 && S_ISCHR(null_device.st_mode) &&
            status.st_rdev == null_device.st_rdev;
 }
 
@@ -135,32 +126,32 @@ DestOpening open_dest_file(const char* path, DestHandle& file, bool& created)
     const std::string target = link_target(path);
     // O_NOCTTY: a terminal named here must not become the controlling
     // terminal of a run that has none (it is refused below).
-    int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+    int fd = system_calls.open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
     created = fd >= 0;
     if (fd < 0 && errno == EEXIST) {
         // It exists (O_CREAT covers one removed in between, not counted as
         // created).
-        fd = open(path, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+        fd = system_calls.open(path, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
     }
     if (fd < 0) {
         return DestOpening::CANNOT_OPEN;
     }
     struct stat status;
-    if (fstat(fd, &status) != 0) {
-        close(fd);
+    if (system_calls.fstat(fd, &status) != 0) {
+        system_calls.close(fd);
         return DestOpening::CANNOT_OPEN;
     }
     // A terminal, or any device but the null device, would be given the
     // records' raw bytes.
     if (S_ISCHR(status.st_mode) && !is_null_device(status)) {
-        close(fd);
+        system_calls.close(fd);
         return DestOpening::DEVICE;
     }
     // flock: the lock belongs to this open file, so closing a source that
     // turns out to be the same file does not drop it (fcntl's locks would go).
     // A file system that cannot lock is written unlocked.
     if (S_ISREG(status.st_mode) && flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-        close(fd);
+        system_calls.close(fd);
         return DestOpening::IN_USE;
     }
     file.system_handle = fd;
@@ -169,7 +160,7 @@ DestOpening open_dest_file(const char* path, DestHandle& file, bool& created)
 
 bool close_dest_file(DestHandle file)
 {
-    return close(descriptor(file)) == 0;
+    return system_calls.close(descriptor(file)) == 0;
 }
 
 void remove_dest_file(DestHandle file, const char* path)
@@ -177,7 +168,8 @@ void remove_dest_file(DestHandle file, const char* path)
     // What the run created is the file that the name leads to; only while
     // that is still this file: it may have been moved since.
     const std::string target = link_target(path);
-    if (names_dest_file(target.c_str(), file)) {
+    FileIdentity created;
+    if (identify_dest(file, created) && names_file(target.c_str(), created)) {
         unlink(target.c_str());
     }
     close_dest_file(file);
@@ -186,7 +178,7 @@ void remove_dest_file(DestHandle file, const char* path)
 bool regular_file_size(DestHandle file, std::uint64_t& size)
 {
     struct stat status;
-    if (fstat(descriptor(file), &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (system_calls.fstat(descriptor(file), &status) != 0 || !S_ISREG(status.st_mode)) {
         return false;
     }
     size = static_cast<std::uint64_t>(status.st_size);
@@ -195,7 +187,7 @@ bool regular_file_size(DestHandle file, std::uint64_t& size)
 
 bool truncate_file(DestHandle& file, const char*, std::uint64_t size)
 {
-    return ftruncate(descriptor(file), static_cast<off_t>(size)) == 0;
+    return system_calls.ftruncate(descriptor(file), static_cast<off_t>(size)) == 0;
 }
 
 std::uint64_t room_left(DestHandle)
@@ -210,10 +202,11 @@ std::uint64_t room_left(DestHandle)
 // One write. A signal that comes before anything is written makes write fail
 // with EINTR (the handlers do not restart calls): the interrupt is then
 // noted, and the caller writes no more.
-static std::size_t write_once(int fd, const void* bytes, std::size_t size)
+static std::size_t write_once(ssize_t (*write_call)(int, const void*, std::size_t), int fd, const void* bytes,
+                              std::size_t size)
 {
     for (;;) {
-        const ssize_t done = write(fd, bytes, size);
+        const ssize_t done = write_call(fd, bytes, size);
         if (done > 0) {
             return static_cast<std::size_t>(done);
         }
@@ -225,12 +218,12 @@ static std::size_t write_once(int fd, const void* bytes, std::size_t size)
 
 std::size_t write_dest_some(DestHandle file, const void* bytes, std::size_t size)
 {
-    return write_once(descriptor(file), bytes, size);
+    return write_once(system_calls.write, descriptor(file), bytes, size);
 }
 
 std::size_t write_console_some(int stream, const char* text, std::size_t size)
 {
-    return write_once(stream, text, size);
+    return write_once(::write, stream, text, size);
 }
 
 bool report_would_wait()
@@ -239,16 +232,53 @@ bool report_would_wait()
     return poll(&output, 1, 0) != 1 || (output.revents & POLLOUT) == 0;
 }
 
-std::FILE* open_source_file(const char* path)
+// ---- Sources ----------------------------------------------------------------
+
+bool open_source_file(const char* path, SourceHandle& file, FileIdentity& identity, std::uint64_t& size)
 {
-    std::FILE* file = std::fopen(path, "rb");
-    struct stat status;
-    // POSIX lets fopen open a folder for reading.
-    if (file != nullptr && fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
-        std::fclose(file);
-        return nullptr;
+    const int fd = system_calls.open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
     }
-    return file;
+    // One look-up for all that the join asks of a source. POSIX lets a
+    // folder be opened for reading.
+    struct stat status;
+    if (system_calls.fstat(fd, &status) != 0) {
+        identity.clear();
+        size = UNKNOWN_SIZE;
+    } else if (S_ISDIR(status.st_mode)) {
+        system_calls.close(fd);
+        return false;
+    } else {
+        identity = identity_of(status);
+        size = S_ISREG(status.st_mode) ? static_cast<std::uint64_t>(status.st_size) : UNKNOWN_SIZE;
+    }
+    file.system_handle = fd;
+    return true;
+}
+
+std::size_t read_source_some(SourceHandle file, void* bytes, std::size_t size, bool& failed)
+{
+    // A signal makes a read that waits (on a pipe) fail with EINTR: read again
+    // unless it is the interrupt that the join stops for.
+    for (;;) {
+        const ssize_t got = system_calls.read(static_cast<int>(file.system_handle), bytes, size);
+        if (got >= 0) {
+            return static_cast<std::size_t>(got);
+        }
+        if (errno != EINTR) {
+            failed = true;
+            return 0;
+        }
+        if (interrupt_requested()) {
+            return 0;
+        }
+    }
+}
+
+void close_source_file(SourceHandle file)
+{
+    system_calls.close(static_cast<int>(file.system_handle));
 }
 
 // ---- Signals ----------------------------------------------------------------
