@@ -17,14 +17,21 @@ bool names_standard_output(const char* path)
 {
     FileIdentity named;
     FileIdentity output;
-    return identify(path, named) && identify_standard_output(output) && named == output;
+    return identify(path, named) && identify_standard_stream(1, output) && named == output;
 }
 
 bool dest_is_standard_output(DestHandle file)
 {
     FileIdentity output;
     FileIdentity open;
-    return identify_standard_output(output) && identify_dest(file, open) && output == open;
+    return identify_standard_stream(1, output) && identify_dest(file, open) && output == open;
+}
+
+bool standard_error_is_standard_output()
+{
+    FileIdentity output;
+    FileIdentity errors;
+    return identify_standard_stream(1, output) && identify_standard_stream(2, errors) && output == errors;
 }
 
 bool source_is_dest(std::FILE* source, DestHandle file)

@@ -4,11 +4,11 @@
 #include <windows.h>
 
 #include <atomic>
-#include <cwctype>
 #include <string>
 
 #include "platform.h"
 #include "system.h"
+#include "windows_names.h"
 
 // The MinGW runtime can expand wildcards on the command line before main; the
 // tool takes each argument as the file name it is.
@@ -107,40 +107,7 @@ static std::wstring system_name(const char* path)
     return L"\\\\?\\" + full;
 }
 
-// True when the last part of `name`, without its extension, is NUL: the
-// null device, in any folder, with any extension.
-static bool names_null_device(const std::wstring& name)
-{
-    const std::size_t slash = name.find_last_of(L"\\/");
-    std::wstring base = slash == std::wstring::npos ? name : name.substr(slash + 1);
-    if (base.size() >= 2 && base[1] == L':') {
-        base.erase(0, 2);
-    }
-    base = base.substr(0, base.find_first_of(L".:"));
-    while (!base.empty() && base.back() == L' ') {
-        base.pop_back();
-    }
-    return base.size() == 3 && std::towupper(base[0]) == L'N' && std::towupper(base[1]) == L'U' &&
-           std::towupper(base[2]) == L'L';
-}
-
 // ---- Identities -----------------------------------------------------------
-
-// True when `name` is a named pipe's: \\HOST\pipe\NAME, HOST being "." or "?" for this
-// machine, or \\?\UNC\HOST\pipe\NAME, with either slash.
-static bool names_pipe(const std::wstring& name)
-{
-    std::wstring folded;
-    for (const wchar_t c : name) {
-        folded += c == L'/' ? L'\\' : static_cast<wchar_t>(std::towlower(c));
-    }
-    if (folded.rfind(L"\\\\?\\unc\\", 0) == 0) {
-        folded.erase(2, 6);
-    }
-    const std::size_t host_end = folded.find(L'\\', 2);
-    return folded.rfind(L"\\\\", 0) == 0 && host_end != std::wstring::npos && host_end > 2 &&
-           folded.compare(host_end, 6, L"\\pipe\\") == 0;
-}
 
 static bool identify_handle(HANDLE handle, FileIdentity& identity)
 {
@@ -183,7 +150,7 @@ bool identify(const char* path, FileIdentity& identity)
     // which its server would take for the join's own, and none would be left
     // for the join. Its identity is not told.
     const std::wstring name = system_name(path);
-    if (names_pipe(name)) {
+    if (windows::names_pipe(name)) {
         return false;
     }
     HANDLE handle = open_for_attributes(name);
@@ -195,9 +162,9 @@ bool identify(const char* path, FileIdentity& identity)
     return known;
 }
 
-bool identify_standard_output(FileIdentity& identity)
+bool identify_standard_stream(int stream, FileIdentity& identity)
 {
-    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    HANDLE output = GetStdHandle(stream == 2 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
     return output != nullptr && output != INVALID_HANDLE_VALUE && GetFileType(output) != FILE_TYPE_CHAR &&
            identify_handle(output, identity);
 }
@@ -219,6 +186,12 @@ static bool leads_to_no_file(const std::wstring& name)
 DestOpening open_dest_file(const char* path, DestHandle& file, bool& created)
 {
     const std::wstring name = system_name(path);
+    // A disk or a volume opens as a file would: its name alone tells it, and
+    // it is not opened at all.
+    if (windows::names_device_path(name)) {
+        created = false;
+        return DestOpening::DEVICE;
+    }
     // Others may read the file while it is joined, not write it: a second run
     // is refused by the sharing (ERROR_SHARING_VIOLATION). CREATE_NEW first,
     // to know whether this run made the file; else the file that is there,
@@ -241,7 +214,7 @@ DestOpening open_dest_file(const char* path, DestHandle& file, bool& created)
     }
     // A device name (CON, AUX, PRN, COMn, LPTn, with any extension, in any
     // folder) opens the device itself.
-    if (GetFileType(handle) == FILE_TYPE_CHAR && !names_null_device(name)) {
+    if (GetFileType(handle) == FILE_TYPE_CHAR && !windows::names_null_device(name)) {
         CloseHandle(handle);
         return DestOpening::DEVICE;
     }
