@@ -51,9 +51,10 @@ inline bool names_pipe(const std::wstring& name)
 
 // True when `name` is a path in the system's device space that opens no file
 // in a folder: a disk (\\.\PhysicalDrive0), a volume (\\.\C:, \\?\C:,
-// \\?\Volume{...}), \\?\GLOBALROOT\..., and any other \\.\, \\?\ or \??\
-// name but a named pipe, the null device (\\.\NUL), and, after \\?\ or
-// \??\, a drive's folders (\\?\C:\...) or a share's (\\?\UNC\...).
+// \\?\Volume{...}), \\?\GLOBALROOT\..., and any other name that starts
+// with \\.\, \\?\ or \??\ but a named pipe, the null device (\\.\NUL)
+// and, after \\?\ or \??\, a drive's folders (\\?\C:\...) or a share's
+// (\\?\UNC\...).
 inline bool names_device_path(const std::wstring& name)
 {
     const std::wstring folded = folded_name(name);
