@@ -456,14 +456,16 @@ JoinCase dest_named_outside_the_ansi_code_page()
     return row;
 }
 
-// A run on out.cap (there with an older join when `dest_exists`) whose
-// preloaded library makes the change that CAPJOIN_AFTER_LOCK says once the
-// file is locked; other.cap holds the older join too. `left`: out.cap after it.
-JoinCase name_changed_once_locked(const std::string& name, const std::string& change, bool dest_exists,
-                                  std::optional<std::string> left)
+// A run on out.cap (there with an older join when `dest_exists`; other.cap
+// holds one too) during which a preloaded library makes the change that
+// CAPJOIN_CHANGE says at the moment that CAPJOIN_CHANGE_AT names
+// (change_dest_name.cpp). `left`: out.cap afterwards.
+JoinCase dest_name_changed(const std::string& name, const std::vector<std::string>& args, const std::string& moment,
+                           const std::string& change, bool dest_exists, const std::string& output,
+                           std::optional<std::string> left)
 {
     const std::string old_dest = SIGNATURE + D3 + END_RECORD;
-    JoinCase c{name, {{"a.cap", SIGNATURE + D1 + END_RECORD}}, {"out.cap", "a.cap"}, dest_in_use("out.cap"), left, 1,
+    JoinCase c{name, {{"a.cap", SIGNATURE + D1 + END_RECORD}}, args, output, left, 1,
                [dest_exists, old_dest](const TempDir& dir) {
                    write_file(dir / "other.cap", old_dest);
                    if (dest_exists) {
@@ -472,8 +474,9 @@ JoinCase name_changed_once_locked(const std::string& name, const std::string& ch
                },
                Only::LINUX};
     // The sanitizers' runtime wants to be loaded first; here it need not be.
-    c.options.environment = {std::string("LD_PRELOAD=") + CAPJOIN_CHANGE_NAME_AFTER_LOCK,
-                             "ASAN_OPTIONS=verify_asan_link_order=0", "CAPJOIN_AFTER_LOCK=" + change};
+    c.options.environment = {std::string("LD_PRELOAD=") + CAPJOIN_CHANGE_DEST_NAME,
+                             "ASAN_OPTIONS=verify_asan_link_order=0", "CAPJOIN_CHANGE_AT=" + moment,
+                             "CAPJOIN_CHANGE=" + change};
     return c;
 }
 
@@ -602,13 +605,19 @@ std::vector<JoinCase> failures()
          },
          Only::LINUX | Only::WINDOWS, {}, std::nullopt, "target.cap"},
         // The name is removed, or given to another file, between the run's
-        // open of its destination and its check of the name (by a preloaded
-        // library, once the file is locked): the run holds a file that the
-        // name no longer leads to, and is refused as if another run had it;
-        // nothing is removed.
-        name_changed_once_locked("DestRemovedOnceLocked", "out.cap", true, std::nullopt),
-        name_changed_once_locked("DestReplacedOnceLocked", "other.cap out.cap", true, old_dest),
-        name_changed_once_locked("DestCreatedThenReplacedOnceLocked", "other.cap out.cap", false, old_dest),
+        // open of its destination and its check of the name, once the file is
+        // locked: the run holds a file that the name no longer leads to, and
+        // is refused as if another run had it; nothing is removed.
+        dest_name_changed("DestRemovedOnceLocked", {"out.cap", "a.cap"}, "lock", "out.cap", true,
+                          dest_in_use("out.cap"), std::nullopt),
+        dest_name_changed("DestReplacedOnceLocked", {"out.cap", "a.cap"}, "lock", "other.cap out.cap", true,
+                          dest_in_use("out.cap"), old_dest),
+        dest_name_changed("DestCreatedThenReplacedOnceLocked", {"out.cap", "a.cap"}, "lock", "other.cap out.cap",
+                          false, dest_in_use("out.cap"), old_dest),
+        // Removed after the run found it there and before it opened it: the
+        // run creates it anew, and a refused run removes what it created.
+        dest_name_changed("DestRemovedBetweenItsOpens", {"out.cap", "a.cap", "out.cap"}, "exists", "out.cap", true,
+                          self_join("out.cap"), std::nullopt),
     };
 }
 
