@@ -19,37 +19,61 @@ VersionDateTime decode_version_datetime(const VersionRecord& version)
     };
 }
 
-bool open_source(CaptureSource& source, const char* path, unsigned char* block)
+bool open_source(CaptureSource& source, const char* path, unsigned char* block, CaptureDest& dest,
+                 FileIdentity& identity)
 {
-    // Binary mode: on DOS and Windows a text stream would turn CR LF into LF
-    // and stop at the first 0x1A, which every signature holds.
-    source = CaptureSource{open_source_file(path), block, 0, 0, 0, false, false};
-    return source.file != nullptr;
+    source = CaptureSource{.file = {}, .block = block, .dest = &dest, .unread = UNKNOWN_SIZE, .next = 0,
+                           .filled = 0, .record_begin = 0, .exhausted = false, .read_failed = false};
+    if (!open_source_file(path, source.file, identity, source.unread)) {
+        return false;
+    }
+    // A size of 0 is read to the end all the same: the files of /proc and
+    // the like say 0 and hold bytes.
+    if (source.unread == 0) {
+        source.unread = UNKNOWN_SIZE;
+    }
+    return true;
 }
 
 void close_source(CaptureSource& source)
 {
-    // Nothing was written to it, so nothing can be lost in closing it.
-    std::fclose(source.file);
-    source.file = nullptr;
+    close_source_file(source.file);
+}
+
+// Reads into the block from `filled` to its end, until the source's size is
+// read or the system says end. A regular file is taken to end where its size
+// said when it was opened, which saves the read that would only find the end;
+// a source that gives less than its size reads on until the end, so that a
+// short read or an error is told as one.
+static void fill_block(CaptureSource& source)
+{
+    while (source.filled < SOURCE_BLOCK_SIZE && !source.exhausted) {
+        const std::size_t wanted = SOURCE_BLOCK_SIZE - source.filled;
+        bool failed = false;
+        const std::size_t got = read_source_some(source.file, source.block + source.filled, wanted, failed);
+        source.filled += got;
+        if (source.unread != UNKNOWN_SIZE) {
+            source.unread -= std::min<std::uint64_t>(got, source.unread);
+        }
+        if (got == 0 || source.unread == 0) {
+            source.exhausted = true;
+            source.read_failed = failed;
+        }
+    }
 }
 
 bool buffer_ahead(CaptureSource& source, std::size_t count)
 {
     if (!source.exhausted && bytes_ahead(source) < count) {
+        write_queued(*source.dest);
+        // The bytes kept are moved to end on a page boundary, where the read
+        // then begins.
         const std::size_t kept = bytes_ahead(source);
-        std::memmove(source.block, source.block + source.next, kept);
-        source.next = 0;
-        source.filled = kept;
-        const std::size_t wanted = SOURCE_BLOCK_SIZE - kept;
-        const std::size_t got = std::fread(source.block + kept, 1, wanted, source.file);
-        source.filled += got;
-        // fread gives less than asked only at the end of the file or on an error;
-        // ferror tells the two apart.
-        if (got < wanted) {
-            source.exhausted = true;
-            source.read_failed = std::ferror(source.file) != 0;
-        }
+        const std::size_t read_at = (kept + READ_ALIGNMENT - 1) / READ_ALIGNMENT * READ_ALIGNMENT;
+        std::memmove(source.block + read_at - kept, source.block + source.next, kept);
+        source.next = read_at - kept;
+        source.filled = read_at;
+        fill_block(source);
     }
     return bytes_ahead(source) >= count;
 }
@@ -96,8 +120,13 @@ DestOpening open_dest(CaptureDest& dest, const char* path, bool& created)
     // Written by write_to_file through the system's own handle, never through
     // a stream's buffer: what a failed write leaves in the file is then
     // known, so the file can be cut back to whole records.
-    dest = CaptureDest{DestHandle{}, path, nullptr, 0, {}, 0, false, false};
-    return open_dest_file(path, dest.file, created);
+    dest = CaptureDest{.file = {}, .identity = {}, .path = path, .queued = nullptr, .queued_size = 0,
+                       .written = 0, .write_failed = false, .cut_back_failed = false};
+    const DestOpening opening = open_dest_file(path, dest.file, created);
+    if (opening == DestOpening::OPENED && !identify_dest(dest.file, dest.identity)) {
+        dest.identity.clear();
+    }
+    return opening;
 }
 
 bool empty_dest(CaptureDest& dest)
@@ -232,15 +261,10 @@ void write_signature(CaptureDest& dest)
     write_record(dest, signature, sizeof signature);
 }
 
-void write_record_header(CaptureDest& dest, const RecordHeader& header)
-{
-    dest.held_header = header;
-}
-
-void write_version_body(CaptureDest& dest, const VersionRecord& version)
+void write_version_record(CaptureDest& dest, const RecordHeader& header, const VersionRecord& version)
 {
     unsigned char record[sizeof(RecordHeader) + sizeof(VersionRecord)];
-    std::memcpy(record, &dest.held_header, sizeof(RecordHeader));
+    std::memcpy(record, &header, sizeof header);
     std::memcpy(record + sizeof(RecordHeader), &version, sizeof version);
     write_record(dest, record, sizeof record);
 }

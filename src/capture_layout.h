@@ -59,16 +59,25 @@ VersionDateTime decode_version_datetime(const VersionRecord& version);
 
 // --- Reading -------------------------------------------------------------
 
-// Sources are read in large blocks: one fread fills the block and the records
+// Sources are read in large blocks: one read fills the block and the records
 // are then taken from it in place, so that a run of them can be written to the
 // destination straight from the block. 1 MiB: on ext4 and tmpfs, under Wine
 // and in DOSBox, the block size that copies fastest (bench/run).
 inline constexpr std::size_t SOURCE_BLOCK_SIZE = std::size_t{1} << 20;
 static_assert(SOURCE_BLOCK_SIZE >= 2 * MAX_RECORD_SIZE);
+// The block begins on a page boundary, and every read fills whole pages from
+// one: the system copies into a page-aligned address several times faster
+// than into one a few bytes past it.
+inline constexpr std::size_t READ_ALIGNMENT = 4096;
+static_assert(SOURCE_BLOCK_SIZE % READ_ALIGNMENT == 0);
+
+struct CaptureDest;
 
 struct CaptureSource {
-    std::FILE* file;
-    unsigned char* block;       // SOURCE_BLOCK_SIZE bytes, owned by the caller
+    SourceHandle file;
+    unsigned char* block;       // SOURCE_BLOCK_SIZE bytes, READ_ALIGNMENT-aligned, owned by the caller
+    CaptureDest* dest;          // whose queued run may lie in the block: written before a refill moves it
+    std::uint64_t unread;       // bytes of the source not yet read, when its size is known; else UNKNOWN_SIZE
     std::size_t next;           // first byte of the block not yet taken
     std::size_t filled;         // end of the bytes read into the block
     std::size_t record_begin;   // where the record whose header was read last begins
@@ -76,13 +85,16 @@ struct CaptureSource {
     bool read_failed;           // a read error, told apart from the end of the file
 };
 
-// Opens `path` for binary reading into `source`, which reads into `block`.
-// A folder counts as a file that cannot be opened.
-bool open_source(CaptureSource& source, const char* path, unsigned char* block);
+// Opens `path` for binary reading into `source`, which reads into `block`
+// and writes what `dest` has queued before it refills the block. `identity`
+// is the source's. A folder counts as a file that cannot be opened.
+bool open_source(CaptureSource& source, const char* path, unsigned char* block, CaptureDest& dest,
+                 FileIdentity& identity);
 void close_source(CaptureSource& source);
 
 // Refills the block so that `count` bytes lie ahead, or all that the source has
-// left. Bytes already taken may move or be overwritten. True when `count` lie ahead.
+// left. Bytes already taken may move or be overwritten, so the destination's
+// queued run is written first. True when `count` lie ahead.
 bool buffer_ahead(CaptureSource& source, std::size_t count);
 
 inline std::size_t bytes_ahead(const CaptureSource& source)
@@ -211,16 +223,17 @@ inline int take_data_records(CaptureSource& source, int limit)
 // (`cut_back_failed` when that could not be done).
 struct CaptureDest {
     DestHandle file;
+    FileIdentity identity;     // the open file's, taken once; empty when it cannot be told
     const char* path;
     const unsigned char* queued;
     std::size_t queued_size;
-    RecordHeader held_header;  // a version record's header, written with its body
     std::uint64_t written;     // bytes written
     bool write_failed;
     bool cut_back_failed;
 };
 
-// Opens `path` as the destination without cutting it (open_dest_file).
+// Opens `path` as the destination without cutting it (open_dest_file), and
+// takes its identity.
 DestOpening open_dest(CaptureDest& dest, const char* path, bool& created);
 // Empties the destination, once checked, for the join to write it. A file
 // that holds nothing already is left as it is. False when that fails; it is
@@ -245,10 +258,8 @@ inline void queue_bytes(CaptureDest& dest, const unsigned char* bytes, std::size
 }
 
 void write_signature(CaptureDest& dest);
-// A version record goes out as its header, then its body: the header is held
-// until the body comes, and both are written as one.
-void write_record_header(CaptureDest& dest, const RecordHeader& header);
-void write_version_body(CaptureDest& dest, const VersionRecord& version);
+// A version record, its header as read and its body, written as one.
+void write_version_record(CaptureDest& dest, const RecordHeader& header, const VersionRecord& version);
 void write_end_record(CaptureDest& dest);
 
 #endif

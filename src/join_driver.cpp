@@ -1,5 +1,6 @@
 #include "join_driver.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -13,17 +14,15 @@
 static const int RECORDS_PER_DOT = 100;
 
 // Reads the next header with a record of the largest size buffered behind it,
-// so that no read within the record refills the block. A refill moves the
-// block's bytes, so the run queued from them is written first.
+// so that no read within the record refills the block.
 //
 // False too once an interrupt is noted: the join then stops at this record
 // boundary. It is looked for at each refill, before the read and after it (a
 // read that waits on a pipe returns early for it), so that it costs nothing
 // per record; the records of one block at most are joined after it.
-static bool next_record_header(CaptureSource& source, CaptureDest& dest, RecordHeader& header)
+static bool next_record_header(CaptureSource& source, RecordHeader& header)
 {
     if (bytes_ahead(source) < MAX_RECORD_SIZE && !source.exhausted) {
-        write_queued(dest);
         if (interrupt_requested()) {
             return false;
         }
@@ -67,7 +66,7 @@ static bool join_records(CaptureSource& source, CaptureDest& dest, JoinState& st
             records_before_dot -= taken;
             queue_bytes(dest, run, static_cast<std::size_t>(source.block + source.next - run));
         }
-        if (!next_record_header(source, dest, header)) {
+        if (!next_record_header(source, header)) {
             break;
         }
         if (records_before_dot == 0) {
@@ -108,14 +107,15 @@ static bool join_source(const char* path, unsigned char* block, CaptureDest& des
 {
     report_name(MSG_READING, path);
     CaptureSource source;
-    if (!open_source(source, path, block)) {
+    FileIdentity identity;
+    if (!open_source(source, path, block, dest, identity)) {
         report(MSG_CANNOT_OPEN);
         return false;
     }
     // A path that was told from the destination by its name (a link made
     // since, /dev/fd/N) may still open it: reading it would copy the joined
     // file into itself.
-    if (source_is_dest(source.file, dest.file)) {
+    if (!identity.empty() && identity == dest.identity) {
         close_source(source);
         report_name(MSG_SELF_JOIN, dest.path);
         return false;
@@ -156,12 +156,12 @@ static bool refuse_destination(const CaptureDest& dest, int argc, char* argv[])
 {
     // Asked again of the open file, since DOS tells where standard output goes
     // only by the files open (start_dest asks first by name).
-    if (dest_is_standard_output(dest.file)) {
+    if (is_standard_output(dest.identity)) {
         report_dest_is_standard_output(dest.path);
         return true;
     }
     for (int i = 2; i < argc; ++i) {
-        if (names_dest_file(argv[i], dest.file)) {
+        if (names_file(argv[i], dest.identity)) {
             report_name(MSG_SELF_JOIN, dest.path);
             return true;
         }
@@ -216,13 +216,16 @@ int join_captures(int argc, char* argv[])
     }
     // Allocated once, so that nothing is allocated while records are copied;
     // on the heap, since DJGPP's linker would store a static block of zeros
-    // in the program file.
-    const std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[SOURCE_BLOCK_SIZE]);
-    if (block == nullptr) {
+    // in the program file; aligned by hand, as every system's runtime can.
+    const std::unique_ptr<unsigned char[]> allocated(
+        new (std::nothrow) unsigned char[SOURCE_BLOCK_SIZE + READ_ALIGNMENT - 1]);
+    if (allocated == nullptr) {
         report_name(MSG_CREATING, argv[1]);
         report(MSG_CANNOT_CREATE);
         return EXIT_FAILURE;
     }
+    const auto address = reinterpret_cast<std::uintptr_t>(allocated.get());
+    unsigned char* const block = allocated.get() + (READ_ALIGNMENT - address % READ_ALIGNMENT) % READ_ALIGNMENT;
     CaptureDest dest;
     if (!start_dest(dest, argc, argv)) {
         return EXIT_FAILURE;
@@ -230,7 +233,7 @@ int join_captures(int argc, char* argv[])
     JoinState state;
     bool all_read = true;
     for (int i = 2; i < argc && !dest.write_failed && !interrupt_requested(); ++i) {
-        all_read = join_source(argv[i], block.get(), dest, state) && all_read;
+        all_read = join_source(argv[i], block, dest, state) && all_read;
     }
     // A run broken off leaves the destination without its end record: it
     // reads as the start of the join.

@@ -8,7 +8,12 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
+#include <string>
+
+// A file's identity as bytes that are equal for one file and differ between
+// two: device and inode, volume and file index, or DOS's true name. Empty
+// when it cannot be told.
+using FileIdentity = std::string;
 
 // Points every standard stream that is closed at the null device, so that no
 // file opened later can take its place and receive the messages. Run before
@@ -113,26 +118,42 @@ std::size_t write_to_file(DestHandle file, const void* bytes, std::size_t size);
 
 // ---- Sources --------------------------------------------------------------
 
-// Opens `path` for binary reading; null when it cannot be opened or is a
-// folder. On Windows, others may still rename and delete the file while it is
-// read.
-std::FILE* open_source_file(const char* path);
+// A source's open file by the system's own handle, read by the system's own
+// read call into the join's block: a stream would copy the bytes once more.
+struct SourceHandle {
+    std::intptr_t system_handle;
+};
+
+// The size of a source that is no regular file, or whose size is not told.
+inline constexpr std::uint64_t UNKNOWN_SIZE = UINT64_MAX;
+
+// Opens `path` for binary reading; false when it cannot be opened or is a
+// folder. One look-up of the open file gives its identity (empty when it
+// cannot be told) and, for a regular file, its size (else UNKNOWN_SIZE). On
+// Windows, others may still rename and delete the file while it is read.
+bool open_source_file(const char* path, SourceHandle& file, FileIdentity& identity, std::uint64_t& size);
+// One read call of up to `size` bytes. Returns how many were read: 0 at the
+// end of the file, on a failure (`failed` is then set), or once an interrupt
+// is noted.
+std::size_t read_source_some(SourceHandle file, void* bytes, std::size_t size, bool& failed);
+// Nothing was written to a source, so nothing can be lost in closing it.
+void close_source_file(SourceHandle file);
 
 // ---- Which file is which --------------------------------------------------
 
-// True when `path` names the destination. `path` is not opened, so that a
-// FIFO or a device named there is left alone.
-bool names_dest_file(const char* path, DestHandle file);
+// The identity of the open destination; false when it cannot be told.
+bool identify_dest(DestHandle file, FileIdentity& identity);
+// True when `path` names the file whose identity is `identity` (not empty).
+// `path` is not opened, so that a FIFO or a device named there is left alone.
+bool names_file(const char* path, const FileIdentity& identity);
 // True when `path` names the file that standard output writes to, which is
 // not a character device (a terminal, the null device).
 bool names_standard_output(const char* path);
-// True when the destination is the file that standard output writes to,
+// True when standard output writes to the file whose identity is `identity`,
 // unless that is a character device.
-bool dest_is_standard_output(DestHandle file);
+bool is_standard_output(const FileIdentity& identity);
 // True when standard error writes to the file that standard output writes
 // to, which is not a character device.
 bool standard_error_is_standard_output();
-// True when the open source is the destination.
-bool source_is_dest(std::FILE* source, DestHandle file);
 
 #endif

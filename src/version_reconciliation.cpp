@@ -53,8 +53,7 @@ void handle_version_record(JoinState& state, const RecordHeader& header, Capture
     }
     print_version_notice(version);
     // The header goes out as read, its length too, even where that is not 18.
-    write_record_header(dest, header);
-    write_version_body(dest, version);
+    write_version_record(dest, header, version);
     state.written_version = version;
     state.version_written = true;
 }

@@ -1,6 +1,6 @@
-// The guides cannot drift from the program: every message that it can print
-// stands in the message table of README.md, of README.ja.md and of both
-// manual pages. The messages are the program's own table (src/messages.h),
+// The guides cannot drift from the program: every line of every message that
+// it can print stands whole, as a line of its own, in the message table of
+// README.md, of README.ja.md and of both manual pages. The messages are the program's own table (src/messages.h),
 // here in UTF-8 like the guides.
 #include <gtest/gtest.h>
 #include <iconv.h>
@@ -87,6 +87,39 @@ std::string unescaped(std::string text)
     return text;
 }
 
+// The lines that a message table shows as messages, trimmed: each code span
+// of a Markdown table's rows, and each argument of a manual page's bold line
+// (.B) or message (.Mg).
+std::set<std::string> listed_lines(const std::string& table)
+{
+    std::set<std::string> listed;
+    std::istringstream lines(table);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("|", 0) == 0) {
+            for (std::size_t open = 0; (open = line.find('`', open)) != std::string::npos;) {
+                const std::size_t close = line.find('`', open + 1);
+                listed.insert(trimmed(line.substr(open + 1, close - open - 1)));
+                open = close == std::string::npos ? close : close + 1;
+            }
+        } else if (line.rfind(".B ", 0) == 0 || line.rfind(".Mg ", 0) == 0) {
+            const std::string arguments = line.substr(line.find(' ') + 1);
+            if (arguments[0] != '"') {
+                listed.insert(trimmed(arguments));
+                continue;
+            }
+            // Split at the quotes: every other piece is a quoted argument.
+            std::istringstream pieces(arguments);
+            std::size_t number = 0;
+            for (std::string piece; std::getline(pieces, piece, '"'); ++number) {
+                if (number % 2 == 1) {
+                    listed.insert(trimmed(piece));
+                }
+            }
+        }
+    }
+    return listed;
+}
+
 TEST(Guides, ListEveryMessageThatTheProgramPrints)
 {
     const std::set<std::string> messages = program_messages();
@@ -99,8 +132,9 @@ TEST(Guides, ListEveryMessageThatTheProgramPrints)
     };
     for (const auto& [guide, table] : tables) {
         EXPECT_FALSE(table.empty()) << guide << " has no message table";
+        const std::set<std::string> listed = listed_lines(table);
         for (const std::string& message : messages) {
-            if (table.find(message) == std::string::npos) {
+            if (listed.count(message) == 0) {
                 ADD_FAILURE() << guide << " does not list: " << message;
             }
         }

@@ -4,6 +4,7 @@
 #include <iconv.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,8 +17,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#ifndef CAPJOIN_DEFAULT_PROGRAM
-#error "CAPJOIN_DEFAULT_PROGRAM names the program under test"
+#if !defined(CAPJOIN_DEFAULT_PROGRAM) || !defined(CAPJOIN_DEFAULT_FAULTY_PROGRAM)
+#error "CAPJOIN_DEFAULT_PROGRAM and CAPJOIN_DEFAULT_FAULTY_PROGRAM name the programs under test"
 #endif
 
 namespace {
@@ -44,6 +45,12 @@ std::string capjoin_program()
 {
     const char* program = setting("CAPJOIN_PROGRAM");
     return program != nullptr ? program : CAPJOIN_DEFAULT_PROGRAM;
+}
+
+std::string capjoin_faulty_program()
+{
+    const char* program = setting("CAPJOIN_FAULTY_PROGRAM");
+    return program != nullptr ? program : CAPJOIN_DEFAULT_FAULTY_PROGRAM;
 }
 
 bool runs_natively()
@@ -197,6 +204,52 @@ int wait_for_capjoin(int pid)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+static time_t monotonic_seconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec;
+}
+
+bool wait_until(const std::function<bool()>& condition, int bound_seconds)
+{
+    const time_t give_up = monotonic_seconds() + bound_seconds;
+    while (!condition()) {
+        if (monotonic_seconds() > give_up) {
+            return false;
+        }
+        const timespec pause{0, 1000000};
+        nanosleep(&pause, nullptr);
+    }
+    return true;
+}
+
+bool has_ended(int pid)
+{
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+std::vector<std::string> system_call(int pid)
+{
+    return split_words(read_file("/proc/" + std::to_string(pid) + "/syscall"));
+}
+
+bool wait_until_blocked_in_write(int pid, int fd)
+{
+    // The write system call's number (1, or 4 for a 32-bit program) and its
+    // first argument.
+    char expected_fd[32];
+    std::snprintf(expected_fd, sizeof expected_fd, "0x%x", fd);
+    const auto blocked = [&] {
+        const std::vector<std::string> call = system_call(pid);
+        return call.size() > 1 && (call[0] == "1" || call[0] == "4") && call[1] == expected_fd;
+    };
+    bool is_blocked = false;
+    wait_until([&] { return (is_blocked = blocked()) || has_ended(pid); });
+    return is_blocked;
+}
+
 int start_capjoin(const std::string& dir, const std::vector<std::string>& args, const RunOptions& options)
 {
     const int null_device = open_null_device();
@@ -248,7 +301,13 @@ RunResult run_capjoin(const std::string& dir, const std::vector<std::string>& ar
         throw std::runtime_error("cannot make the program's output files");
     }
     const int null_device = open_null_device();
-    const pid_t child = spawn(dir, command_line(args), null_device, pipe_ends[1], errors_fd, options);
+    RunOptions run = options;
+    if (!options.faults.empty()) {
+        run.environment.push_back("CAPJOIN_FAULTS=" + options.faults);
+    }
+    const pid_t child =
+        spawn(dir, command_line(args, options.faults.empty() ? capjoin_program() : capjoin_faulty_program()),
+              null_device, pipe_ends[1], errors_fd, run);
     close(null_device);
     RunResult result{0, {}, {}};
     if (options.stdout_to == Stdout::PIPE) {

@@ -1,7 +1,8 @@
 // Runs the built capjoin and builds the capture files that it is run on.
 //
 // CAPJOIN_PROGRAM names the program to run (default: the one built beside the
-// tests), CAPJOIN_RUNNER a command to run it through (tools/wine-run,
+// tests), CAPJOIN_FAULTY_PROGRAM its build whose calls can be made to fail,
+// CAPJOIN_RUNNER a command to run it through (tools/wine-run,
 // tools/dosbox-run), CAPJOIN_CRLF=1 says that its console ends lines with CR
 // LF, and CAPJOIN_SYSTEM (linux, windows or dos; default linux) which system
 // it is built for.
@@ -9,6 +10,7 @@
 #define CAPJOIN_TESTS_HARNESS_H
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,6 +39,9 @@ struct RunOptions {
     bool errors_to_stdout = false;      // standard error goes where standard output goes, as 2>&1 does
     std::vector<std::pair<int, int>> descriptors;  // (a descriptor of the test's, the number the program has it by)
     std::vector<int> ignored_signals;   // signals that the program starts with ignored, as under nohup
+    // When not empty: the tests' build of the program is run instead, whose
+    // calls on files fail as this plan says (tests/faults/fault_plan.h).
+    std::string faults;
 };
 
 // Runs the program in `dir` with `args` after its name, with no descriptor
@@ -56,6 +61,19 @@ int start_capjoin_with_output(const std::string& dir, const std::vector<std::str
 // Waits for the program started so, and returns its exit status (128 + the
 // signal if one ended it).
 int wait_for_capjoin(int pid);
+
+// Waits for an event by checking `condition` until it holds: true then. The
+// bound, in seconds, only stops a test that would hang (false then); it never
+// decides the outcome of one that works.
+bool wait_until(const std::function<bool()>& condition, int bound_seconds = 60);
+// True once the process has ended; it is left to be waited for.
+bool has_ended(int pid);
+// The system call that the process is in, as Linux shows in
+// /proc/PID/syscall: its number, then its arguments in hexadecimal.
+std::vector<std::string> system_call(int pid);
+// Waits until the process is blocked in a write to descriptor `fd`. False if
+// the process ends first.
+bool wait_until_blocked_in_write(int pid, int fd);
 // Another program built for the system under test (a helper of the tests),
 // started in `dir` as the program is, through CAPJOIN_RUNNER: its standard
 // input and output are pipes whose other ends are returned, `input` to write
@@ -64,8 +82,10 @@ int start_helper(const std::string& dir, const std::string& program, const std::
                  int& output);
 
 
-// The program's path as it is started.
+// The program's path as it is started, and that of its build for the tests
+// whose calls on files can be made to fail (CAPJOIN_FAULTY_PROGRAM).
 std::string capjoin_program();
+std::string capjoin_faulty_program();
 // True when the program runs directly, not through CAPJOIN_RUNNER.
 bool runs_natively();
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -24,7 +25,6 @@
 #include <utility>
 
 #include "capture_check.h"
-#include "capture_layout.h"
 #include "harness.h"
 #include "held_write_file_system.h"
 #include "messages.h"
@@ -64,7 +64,6 @@ std::optional<std::string> left_out_on_dos(const std::string& name)
         {"DotsShowOnATerminalWhileTheSourceIsRead", "needs a Linux pseudo-terminal"},
         {"DestinationFillingUpMidRunIsReported",
          "DOS has no file-size limit; the full-disk case on a FAT floppy image stands for it"},
-        {"CutBackThatFailsIsReported", "DOS has no file-size limit, and nothing to make a cut fail with"},
         {"ASecondRunOnItIsRefusedAndLeavesItAlone",
          "DOSBox runs one program at a time and ignores sharing modes; "
          "Destination.OnDosItIsHeldDenyWriteAndAHeldOneIsRefused stands for it"},
@@ -110,6 +109,10 @@ std::string repeat(const std::string& bytes, int count)
     }
     return all;
 }
+
+// The program reads a source in blocks of 1 MiB, and a record is at most a
+// header of 6 bytes and a body of 32767.
+const std::size_t SOURCE_BLOCK_SIZE = std::size_t{1} << 20;
 
 const std::string V = version_record(Version{});
 const std::string D1 = data_record(4, body_bytes(74, 1));
@@ -271,6 +274,9 @@ std::vector<JoinCase> signatures()
         wrong("ControlBytesShownEscaped", "\x1B[2J\x1B]0;capjoin done - no errors\x07\x0E\x7F\x1A",
               "\\x1B[2J\\x1B]0;capjoin done - no errors\\x07\\x0E\\x7F"),
         wrong("LoneLeadByteShownEscaped", "TRSNIFF\x82\x1A", "TRSNIFF\\x82"),
+        // The first and the last control byte, and a lead byte before 0x7F,
+        // which cannot trail it.
+        wrong("EdgesOfTheControlBytesShownEscaped", "A\x01\x1F\x82\x7F\x1A", "A\\x01\\x1F\\x82\\x7F"),
         wrong("ShiftJisTextShownAsItIs", "キャプチャ\x1A", "キャプチャ"),
         {"SourceEndsBeforeTheEndByte",
          {{"a.cap", right}},
@@ -319,8 +325,6 @@ std::vector<JoinCase> versions()
         v.time = 0;
         v.date = 0;
     }));
-    const std::string type_warning = "  警告  : 種類(Type)が違うことを検出しました。\n"
-                                     "          すでに書き込んである種類: 1 このファイルで検出した種類: 13";
     return {
         {"NoVersionRecordAnywhere",
          {{"a.cap", SIGNATURE + D1 + END_RECORD}, {"b.cap", SIGNATURE + D2 + END_RECORD}},
@@ -372,13 +376,10 @@ std::vector<JoinCase> versions()
                     v.minor = 12;
                     v.network = 14;
                 }),
-                "  注意  : メジャーバージョンが違うことを検出しました。\n"
-                "          すでに書き込んだバージョン: 4 このファイルで検出したバージョン: 11\n"
-                "  注意  : マイナーバージョンが違うことを検出しました。\n"
-                "          すでに書き込んだバージョン: 2 このファイルで検出したバージョン: 12\n"
-                "  警告  : ネットワークが違うことを検出しました。\n"
-                "          すでに書き込んであるネットワーク: 7 このファイルで検出したネットワーク: 14"),
-        // Every value, written and found, differs from every other.
+                major_differs(4, 11) + minor_differs(2, 12) + network_differs(7, 14)),
+        // Every value, written and found, differs from every other; each
+        // found value lies on one side of the one written in the first row
+        // and on the other in the second.
         against("AllSixDifferInOrder", differing([](Version& v) {
                     v.major = -1;
                     v.minor = 12;
@@ -387,23 +388,24 @@ std::vector<JoinCase> versions()
                     v.format = 15;
                     v.time_unit = 0xFF;
                 }),
-                "  注意  : メジャーバージョンが違うことを検出しました。\n"
-                "          すでに書き込んだバージョン: 4 このファイルで検出したバージョン: -1\n"
-                "  注意  : マイナーバージョンが違うことを検出しました。\n"
-                "          すでに書き込んだバージョン: 2 このファイルで検出したバージョン: 12\n" +
-                    type_warning +
-                    "  警告  : ネットワークが違うことを検出しました。\n"
-                    "          すでに書き込んであるネットワーク: 7 このファイルで検出したネットワーク: -16"
-                    "  警告  : データ形式(Format)が違うことを検出しました。\n"
-                    "          すでに書き込んであるデータ形式: 3 このファイルで検出したデータ形式: 15"
-                    "  警告  : 時刻単位が違うことを検出しました。\n"
-                    "          すでに書き込んである時刻単位: 5 このファイルで検出した時刻単位: -1"),
+                major_differs(4, -1) + minor_differs(2, 12) + type_differs(1, 13) + network_differs(7, -16) +
+                    format_differs(3, 15) + time_unit_differs(5, -1)),
+        against("AllSixDifferTheOtherWay", differing([](Version& v) {
+                    v.major = 11;
+                    v.minor = 0;
+                    v.type = 0xFE;
+                    v.network = 14;
+                    v.format = 0xFC;
+                    v.time_unit = 9;
+                }),
+                major_differs(4, 11) + minor_differs(2, 0) + type_differs(1, -2) + network_differs(7, 14) +
+                    format_differs(3, -4) + time_unit_differs(5, 9)),
         {"EveryLaterVersionIsHeldAgainstTheFirst",
          {{"a.cap", SIGNATURE + V + END_RECORD},
           {"b.cap", SIGNATURE + version_record(differing([](Version& v) { v.type = 13; })) + END_RECORD},
           {"c.cap", SIGNATURE + V + END_RECORD}},
          {"out.cap", "a.cap", "b.cap", "c.cap"},
-         A_WITH_VERSION + END_NOTICE + ENDED + reading("b.cap") + "." + type_warning + END_NOTICE + ENDED +
+         A_WITH_VERSION + END_NOTICE + ENDED + reading("b.cap") + "." + type_differs(1, 13) + END_NOTICE + ENDED +
              reading("c.cap") + "." + END_NOTICE + ENDED,
          SIGNATURE + V + END_RECORD},
     };
@@ -621,6 +623,26 @@ std::vector<JoinCase> failures()
     };
 }
 
+// Report lines about the size of the buffer that a message is formatted in
+// (1 KiB) and of the one that the report gathers messages in (4 KiB), one
+// with the line before it filling that exactly: each comes out whole, with its
+// line break. The line is the reading of a source whose name is too long to
+// open.
+std::vector<JoinCase> long_report_lines()
+{
+    const std::size_t around_name = reading("").size();
+    const std::size_t first_line = creating("out.cap").size();
+    std::vector<JoinCase> rows;
+    for (const std::size_t line : {std::size_t{1023}, std::size_t{1024}, std::size_t{1025}, 4096 - first_line,
+                                   4097 - first_line, std::size_t{4096}, std::size_t{4097}}) {
+        const std::string name = std::string(line - around_name - 4, 'n') + ".cap";
+        rows.push_back({"ReadingLineOf" + std::to_string(line) + "Bytes", {}, {"out.cap", name},
+                        creating("out.cap") + reading(name) + CANNOT_OPEN, SIGNATURE + END_RECORD, 1, nullptr,
+                        Only::LINUX | Only::WINDOWS});
+    }
+    return rows;
+}
+
 // gtest names a failing case by this rather than by its bytes.
 void PrintTo(const JoinCase& c, std::ostream* out)
 {
@@ -674,6 +696,7 @@ INSTANTIATE_TEST_SUITE_P(MainPaths, Join, testing::ValuesIn(main_paths()), case_
 INSTANTIATE_TEST_SUITE_P(Signatures, Join, testing::ValuesIn(signatures()), case_name);
 INSTANTIATE_TEST_SUITE_P(Versions, Join, testing::ValuesIn(versions()), case_name);
 INSTANTIATE_TEST_SUITE_P(Failures, Join, testing::ValuesIn(failures()), case_name);
+INSTANTIATE_TEST_SUITE_P(LongLines, Join, testing::ValuesIn(long_report_lines()), case_name);
 
 TEST(Usage, NoArgumentsPrintsTheUsageLineAndCreatesNothing)
 {
@@ -788,8 +811,7 @@ TEST(Progress, DotsShowOnATerminalWhileTheSourceIsRead)
 // A version record that differs from the default one in its minor version
 // alone, and the note that it is met with.
 const std::string OTHER_MINOR = version_record(differing([](Version& v) { v.minor = 12; }));
-const std::string OTHER_MINOR_NOTE = "  注意  : マイナーバージョンが違うことを検出しました。\n"
-                                     "          すでに書き込んだバージョン: 2 このファイルで検出したバージョン: 12\n";
+const std::string OTHER_MINOR_NOTE = minor_differs(2, 12);
 
 // A source cut short at every byte offset joins as its record boundaries say:
 // a record is copied only when whole, and a cut body is reported. The cuts
@@ -915,6 +937,33 @@ TEST(Records, EveryKindAmongManyBlocksJoinsExactly)
     EXPECT_TRUE(read_file(dir / "out.cap") == dest + END_RECORD) << "the joined file differs";
 }
 
+// A source is asked for in blocks of 1 MiB: one that is a FIFO with nothing
+// in it holds the run in its first read, whose size Linux shows.
+TEST(Records, ASourceIsReadInBlocksOfOneMebibyte)
+{
+    if (!runs_natively()) {
+        GTEST_SKIP() << "/proc/PID/syscall of a Linux process";
+    }
+    TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "feed.fifo").c_str(), 0600), 0);
+    // Held open, so that the run's open does not wait for a writer.
+    const int feed = open((dir / "feed.fifo").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(feed, 0);
+    const int pid = start_capjoin(dir.path, {"out.cap", "feed.fifo"});
+    // The read system call's number (0, or 3 for a 32-bit program) and its
+    // arguments: the descriptor (the source's, opened after the
+    // destination's), the buffer and the size asked for.
+    std::vector<std::string> call;
+    wait_until([&] {
+        call = system_call(pid);
+        return (call.size() > 3 && (call[0] == "0" || call[0] == "3") && call[1] == "0x4") || has_ended(pid);
+    });
+    close(feed);
+    EXPECT_EQ(wait_for_capjoin(pid), 0);
+    ASSERT_GT(call.size(), 3u) << "the run ended without reading";
+    EXPECT_EQ(call[3], "0x100000");
+}
+
 // Whatever follows a right signature, the joined file is a well-formed capture
 // whose data records are whole records of the source.
 TEST(Faults, GarbageAfterTheSignatureStillJoinsIntoAWellFormedFile)
@@ -947,8 +996,8 @@ void expect_whole_record_prefix(const std::string& dest, const std::string& comp
 }
 
 // A destination that fills up after part of the run: the failure is reported
-// once, nothing more is read, and the file is cut back to its last whole
-// record. The limit falls inside a record, and exactly where one ends, which
+// once, nothing more is read, no further source is opened or named, and the
+// file is cut back to its last whole record. The limit falls inside a record, and exactly where one ends, which
 // is then kept.
 TEST(Faults, DestinationFillingUpMidRunIsReported)
 {
@@ -967,9 +1016,15 @@ TEST(Faults, DestinationFillingUpMidRunIsReported)
         TempDir dir;
         write_file(dir / "a.cap", source);
         write_file(dir / "b.cap", source);
+        write_file(dir / "c.cap", source);
+        const int opens_of_c = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(inotify_add_watch(opens_of_c, (dir / "c.cap").c_str(), IN_OPEN), 0);
         RunOptions limited;
         limited.file_size_limit = limit;
-        const RunResult run = run_capjoin(dir.path, {"out.cap", "a.cap", "b.cap"}, limited);
+        const RunResult run = run_capjoin(dir.path, {"out.cap", "a.cap", "b.cap", "c.cap"}, limited);
+        char event[4096];
+        EXPECT_EQ(read(opens_of_c, event, sizeof event), -1) << "c.cap was opened";
+        close(opens_of_c);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.errors, "");
         // A dot before every hundredth of the records + 2 headers of a.cap.
@@ -985,35 +1040,8 @@ TEST(Faults, DestinationFillingUpMidRunIsReported)
         EXPECT_EQ(dest.size(), kept);
         EXPECT_EQ(read_file(dir / "a.cap"), source);
         EXPECT_EQ(read_file(dir / "b.cap"), source);
+        EXPECT_EQ(read_file(dir / "c.cap"), source);
     }
-}
-
-// A destination whose cut-back fails after a failed write: the failure is
-// reported by a line of its own after the write failure, since the file now
-// ends inside a record. The cut is made to fail by a preloaded library.
-TEST(Faults, CutBackThatFailsIsReported)
-{
-    SKIP_IF_LEFT_OUT_ON_DOS("CutBackThatFailsIsReported");
-    if (!runs_natively()) {
-        GTEST_SKIP() << "needs a Linux file-size limit and LD_PRELOAD";
-    }
-    TempDir dir;
-    const int records = static_cast<int>(2 * SOURCE_BLOCK_SIZE / D2.size());
-    const std::string source = SIGNATURE + V + repeat(D2, records) + END_RECORD;
-    write_file(dir / "a.cap", source);
-    RunOptions failing;
-    failing.file_size_limit = SOURCE_BLOCK_SIZE + 7;
-    // The sanitizers' runtime wants to be loaded first; here it need not be.
-    failing.environment = {std::string("LD_PRELOAD=") + CAPJOIN_FAIL_CUT_BACK, "ASAN_OPTIONS=verify_asan_link_order=0"};
-    const RunResult run = run_capjoin(dir.path, {"out.cap", "a.cap"}, failing);
-    EXPECT_EQ(run.status, 1);
-    const std::string tail = WRITE_FAILED + CUT_BACK_FAILED;
-    ASSERT_GE(run.output.size(), tail.size());
-    EXPECT_EQ(run.output.substr(run.output.size() - tail.size()), tail) << in_utf8(run.output, tail);
-    const std::string dest = read_file(dir / "out.cap");
-    EXPECT_EQ(dest.size(), failing.file_size_limit);
-    EXPECT_EQ(dest, source.substr(0, dest.size()));
-    EXPECT_EQ(read_file(dir / "a.cap"), source);
 }
 
 // DOS: a destination on a FAT floppy, where an older join lies, that fills
@@ -1209,6 +1237,7 @@ public:
             finish();
         }
     }
+    int pid() const { return pid_; }
     // Reads the rest of the report; returns the run's exit status.
     int finish()
     {
@@ -1245,6 +1274,32 @@ TEST(Destination, ASecondRunOnItIsRefusedAndLeavesItAlone)
     EXPECT_EQ(also_into_null.output, console(joined)) << in_utf8(also_into_null.output, console(joined));
     EXPECT_EQ(also_into_null.status, 0);
     EXPECT_EQ(into_null.finish(), 0);
+    EXPECT_EQ(first.finish(), 0);
+    EXPECT_EQ(read_file(dir / "same.cap"), SIGNATURE + V + repeat(D1, MANY_SOURCES) + END_RECORD);
+}
+
+// `capjoin same.cap a.cap >> same.cap` while another run holds same.cap: the
+// run is refused for its standard output, on standard error, before it opens
+// the destination, so that not even the refusal of a held destination goes
+// into the other run's file.
+TEST(Destination, HeldOneAppendedToAsStandardOutputIsRefusedOnStandardError)
+{
+    if (system_under_test() != System::LINUX) {
+        GTEST_SKIP() << "Wine cannot tell what file its standard handles are, and DOSBox runs one program at a time";
+    }
+    TempDir dir;
+    write_file(dir / "a.cap", SIGNATURE + V + D1 + END_RECORD);
+    HeldRun first(dir, "same.cap");
+    // Waiting on its report, the first run leaves same.cap as it is.
+    ASSERT_TRUE(wait_until_blocked_in_write(first.pid(), 1));
+    const std::string held = read_file(dir / "same.cap");
+    RunOptions appended;
+    appended.stdout_to = Stdout::FILE_APPEND;
+    appended.stdout_path = "same.cap";
+    const RunResult second = run_capjoin(dir.path, {"same.cap", "a.cap"}, appended);
+    EXPECT_EQ(second.errors, dest_is_stdout("same.cap")) << in_utf8(second.errors, dest_is_stdout("same.cap"));
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(read_file(dir / "same.cap"), held);
     EXPECT_EQ(first.finish(), 0);
     EXPECT_EQ(read_file(dir / "same.cap"), SIGNATURE + V + repeat(D1, MANY_SOURCES) + END_RECORD);
 }
@@ -1293,18 +1348,13 @@ public:
         }
         pid_ = start_capjoin(dir.path, args);
         // The open for writing succeeds once the run has the FIFO open for
-        // reading; until then it fails with ENXIO. Bounded for a run that
-        // fails before, not timed.
-        for (int tries = 0; feed_ < 0; ++tries) {
+        // reading; until then it fails with ENXIO.
+        wait_until([&] {
             feed_ = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            int status = 0;
-            if (feed_ < 0 && (errno != ENXIO || tries > 60000 || waitpid(pid_, &status, WNOHANG) != 0)) {
-                throw std::runtime_error("the run never opened feed.fifo");
-            }
-            if (feed_ < 0) {
-                const timespec pause{0, 1000000};
-                nanosleep(&pause, nullptr);
-            }
+            return feed_ >= 0 || errno != ENXIO || has_ended(pid_);
+        });
+        if (feed_ < 0) {
+            throw std::runtime_error("the run never opened feed.fifo");
         }
     }
     FedRun(const FedRun&) = delete;
@@ -1387,16 +1437,12 @@ TEST(Destination, ASourceRenamedWhileReadIsStillJoined)
     const int pid = start_capjoin(dir.path, {"out.fifo", "a.cap"});
     // Records in the FIFO, after the signature: the source is open.
     std::string read_so_far;
-    for (int tries = 0; read_so_far.size() <= SIGNATURE.size() && tries < 60000; ++tries) {
+    wait_until([&] {
         char chunk[4096];
         const ssize_t got = read(joined, chunk, sizeof chunk);
-        if (got > 0) {
-            read_so_far.append(chunk, static_cast<std::size_t>(got));
-        } else {
-            const timespec pause{0, 1000000};
-            nanosleep(&pause, nullptr);
-        }
-    }
+        read_so_far.append(chunk, static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+        return read_so_far.size() > SIGNATURE.size();
+    });
     const std::string rename_it = "cd " + dir.path + " && " + std::getenv("CAPJOIN_RUNNER") +
                                   " cmd /c ren a.cap moved.cap >/dev/null 2>&1";
     EXPECT_EQ(std::system(rename_it.c_str()), 0);
@@ -1610,43 +1656,13 @@ std::string signal_name(const testing::TestParamInfo<int>& info)
 // Wine turns SIGINT into the console's Ctrl-C; the other signals have no console event.
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupt, testing::Values(SIGINT), signal_name);
 
-// Waits until the process is in a write to descriptor `fd`, blocked or under
-// way, as Linux shows in /proc/PID/syscall: the write system call's number
-// (1, or 4 for a 32-bit program) and its first argument. False if the process
-// ends first.
-bool wait_until_in_write(int pid, int fd)
-{
-    const std::string path = "/proc/" + std::to_string(pid) + "/syscall";
-    char expected_fd[32];
-    std::snprintf(expected_fd, sizeof expected_fd, "0x%x", fd);
-    for (;;) {
-        std::istringstream call(read_file(path));
-        std::string number;
-        std::string first;
-        call >> number >> first;
-        if ((number == "1" || number == "4") && first == expected_fd) {
-            return true;
-        }
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) != 0) {
-            return false;
-        }
-        // Not slept: a write to a regular file lasts a fraction of a millisecond.
-        sched_yield();
-    }
-}
-
 // The status of the process once it has ended, or nullopt when it has not in
 // a minute (it is then killed): a run that a signal cannot end.
 std::optional<int> ended_status(int pid)
 {
-    for (int waited_ms = 0; waited_ms < 60000; ++waited_ms) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            return status;
-        }
-        const timespec pause{0, 1000000};
-        nanosleep(&pause, nullptr);
+    int status = 0;
+    if (wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; })) {
+        return status;
     }
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
@@ -1692,7 +1708,7 @@ TEST_P(EndingSignal, DuringALargeWriteStopsTheRunAtARecordBoundary)
     }
     const int pid = start_capjoin(dir.path, {"mnt/out.cap", "a.cap"});
     // The destination is the first file that the program opens.
-    const bool held = file_system.wait_until_held() && wait_until_in_write(pid, 3);
+    const bool held = file_system.wait_until_held() && wait_until_blocked_in_write(pid, 3);
     if (held) {
         kill(pid, GetParam().number);
     }
@@ -1745,7 +1761,7 @@ TEST_P(IgnoredSignal, LeavesTheRunGoing)
     RunOptions ignoring;
     ignoring.ignored_signals = {GetParam()};
     const int pid = start_capjoin(dir.path, {"out.fifo", "a.cap"}, ignoring);
-    const bool blocked = wait_until_in_write(pid, 3);
+    const bool blocked = wait_until_blocked_in_write(pid, 3);
     if (blocked) {
         kill(pid, GetParam());
     }
@@ -1788,7 +1804,7 @@ TEST_P(BlockedWrite, IsEndedByTheSignalWhenTheDestinationIsAFifoNobodyReads)
     ASSERT_GE(held, 0);
     const int pid = start_capjoin(dir.path, {"out.fifo", "a.cap"});
     // The destination is the first file that the program opens.
-    ASSERT_TRUE(wait_until_in_write(pid, 3));
+    ASSERT_TRUE(wait_until_blocked_in_write(pid, 3));
     ASSERT_EQ(kill(pid, GetParam()), 0);
     const std::optional<int> status = ended_status(pid);
     close(held);
@@ -1815,7 +1831,7 @@ TEST_P(BlockedWrite, IsEndedByTheSignalWhenTheReportGoesToAPipeNobodyReads)
     args.insert(args.end(), MANY_SOURCES, long_named_source(dir));
     int report = -1;
     const int pid = start_capjoin_with_output(dir.path, args, report);
-    const bool blocked = wait_until_in_write(pid, 1);
+    const bool blocked = wait_until_blocked_in_write(pid, 1);
     if (blocked) {
         kill(pid, GetParam());
     }
@@ -1852,7 +1868,7 @@ TEST_P(BlockedWrite, IsEndedByTheSignalWhenTheReportGoesToATerminalNobodyReads)
         }
         _exit(127);
     }
-    const bool blocked = wait_until_in_write(pid, 1);
+    const bool blocked = wait_until_blocked_in_write(pid, 1);
     if (blocked) {
         kill(pid, GetParam());
     }

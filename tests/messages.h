@@ -1,33 +1,109 @@
-// The console text that capjoin prints, as the tests expect it, made from the
-// program's own table (src/messages.h).
+// The console text that capjoin prints, as the operator reads it, written out
+// here in the tests' own words: a message changed in the program fails the
+// cases that meet it, and Messages.TheProgramPrintsTheTextsThatTheTestsExpect
+// holds the program's table against this one.
 #ifndef CAPJOIN_TESTS_MESSAGES_H
 #define CAPJOIN_TESTS_MESSAGES_H
 
 #include <string>
 
-#include "../src/messages.h"
-
-// `format` with its one %s replaced by `name`.
-inline std::string with_name(const char* format, const std::string& name)
+inline std::string usage(const std::string& program)
 {
-    const std::string text = format;
-    const std::size_t at = text.find("%s");
-    return text.substr(0, at) + name + text.substr(at + 2);
+    return "Usage: " + program + " [DestFile] [SourceFile] [SourceFile2] ...\n";
 }
-
+inline std::string dest_is_stdout(const std::string& dest)
+{
+    return "失敗警告: 作成ファイル " + dest + " が標準出力にも指定されています。\n";
+}
+inline std::string dest_in_use(const std::string& dest)
+{
+    return "失敗警告: 作成ファイル " + dest + " はほかのプログラムが使用中です。\n";
+}
+inline std::string dest_is_device(const std::string& dest)
+{
+    return "失敗警告: 作成ファイル " + dest + " はファイルではなくデバイスです。\n";
+}
+inline std::string self_join(const std::string& dest)
+{
+    return "失敗警告: 作成ファイル " + dest + " が読み取りファイルにも指定されています。\n";
+}
 inline std::string creating(const std::string& dest)
 {
-    return with_name(MSG_CREATING, dest);
+    return "作成ファイル " + dest + " を開いています...\n";
 }
+inline const std::string CANNOT_CREATE = "失敗警告: 作成ファイルを開けませんでした。\n";
 inline std::string reading(const std::string& source)
 {
-    return with_name(MSG_READING, source);
+    return "ファイル " + source + " から読み取っています...\n";
+}
+inline const std::string CANNOT_OPEN = "失敗警告: ファイルを開けませんでした。\n";
+inline const std::string WRONG_SIGNATURE = "データファイルが不正です。\nヘッダ形式が違います。\n\n";
+inline std::string signature_texts(const std::string& required, const std::string& found)
+{
+    return "要求ヘッダ  : [" + required + "]\nこのファイル: [" + found + "]\n";
 }
 inline std::string wrong_signature(const std::string& found)
 {
-    const std::string texts = with_name(MSG_SIGNATURE_TEXTS, "TRSNIFF data    ");
-    return MSG_WRONG_SIGNATURE + with_name(texts.c_str(), found);
+    return WRONG_SIGNATURE + signature_texts("TRSNIFF data    ", found);
 }
+inline const std::string VERSION_WRITTEN = "成功通知: バージョンレコードを検出し、出力に書き込みました。\n";
+// The second line of that notice for the default Version of harness.h.
+inline const std::string DEFAULT_VERSION_LINE =
+    "          バージョン: 4.2 種類: 1 日付: 2026/1/15 9:30:8 ネットワーク: 7\n";
+inline const std::string SHORT_VERSION =
+    "失敗警告: バージョンレコードが読み取れませんでした。\n          データが不足しています。\n";
+
+// A later version record whose field differs from the one written: the notes
+// on the version number end their second line, the warnings on the other
+// fields do not.
+inline std::string major_differs(int written, int found)
+{
+    return "  注意  : メジャーバージョンが違うことを検出しました。\n"
+           "          すでに書き込んだバージョン: " +
+           std::to_string(written) + " このファイルで検出したバージョン: " + std::to_string(found) + "\n";
+}
+inline std::string minor_differs(int written, int found)
+{
+    return "  注意  : マイナーバージョンが違うことを検出しました。\n"
+           "          すでに書き込んだバージョン: " +
+           std::to_string(written) + " このファイルで検出したバージョン: " + std::to_string(found) + "\n";
+}
+inline std::string type_differs(int written, int found)
+{
+    return "  警告  : 種類(Type)が違うことを検出しました。\n"
+           "          すでに書き込んである種類: " +
+           std::to_string(written) + " このファイルで検出した種類: " + std::to_string(found);
+}
+inline std::string network_differs(int written, int found)
+{
+    return "  警告  : ネットワークが違うことを検出しました。\n"
+           "          すでに書き込んであるネットワーク: " +
+           std::to_string(written) + " このファイルで検出したネットワーク: " + std::to_string(found);
+}
+inline std::string format_differs(int written, int found)
+{
+    return "  警告  : データ形式(Format)が違うことを検出しました。\n"
+           "          すでに書き込んであるデータ形式: " +
+           std::to_string(written) + " このファイルで検出したデータ形式: " + std::to_string(found);
+}
+inline std::string time_unit_differs(int written, int found)
+{
+    return "  警告  : 時刻単位が違うことを検出しました。\n"
+           "          すでに書き込んである時刻単位: " +
+           std::to_string(written) + " このファイルで検出した時刻単位: " + std::to_string(found);
+}
+
+inline const std::string END_NOTICE = "成功通知: 正規のファイル終了を検出しました。\n";
+inline const std::string SHORT_DATA =
+    "失敗警告: データレコードが読み取れませんでした。\n          データが不足しています。\n";
+inline const std::string READ_FAILED = "失敗警告: ファイルの読み取りに失敗しました。\n";
+inline const std::string ENDED = "\n";
+inline const std::string NOT_ENDED = "\n失敗警告: 終了レコードが検出されていないのにファイルが終了しました。\n";
+inline const std::string WRITE_FAILED = "\n失敗警告: 作成ファイルへの書き込みに失敗しました。\n";
+inline const std::string CUT_BACK_FAILED =
+    "失敗警告: 作成ファイルの末尾を切り詰められませんでした。\n"
+    "          最後のレコードが不完全なまま残っています。\n";
+
 // A found signature text, or a file name, as the console is given it: each
 // control byte, and a Shift-JIS lead byte without its trail byte, as \xHH.
 inline std::string printable(const std::string& text)
@@ -48,36 +124,5 @@ inline std::string printable(const std::string& text)
     }
     return shown;
 }
-inline std::string self_join(const std::string& dest)
-{
-    return with_name(MSG_SELF_JOIN, dest);
-}
-inline std::string dest_is_stdout(const std::string& dest)
-{
-    return with_name(MSG_DEST_IS_STDOUT, dest);
-}
-inline std::string dest_in_use(const std::string& dest)
-{
-    return with_name(MSG_DEST_IN_USE, dest);
-}
-inline std::string dest_is_device(const std::string& dest)
-{
-    return with_name(MSG_DEST_IS_DEVICE, dest);
-}
-
-inline const std::string END_NOTICE = MSG_END_NOTICE;
-inline const std::string ENDED = MSG_ENDED;
-inline const std::string NOT_ENDED = MSG_NOT_ENDED;
-inline const std::string VERSION_WRITTEN = MSG_VERSION_WRITTEN;
-// The second line of that notice for the default Version of harness.h.
-inline const std::string DEFAULT_VERSION_LINE =
-    "          バージョン: 4.2 種類: 1 日付: 2026/1/15 9:30:8 ネットワーク: 7\n";
-inline const std::string SHORT_VERSION = MSG_SHORT_VERSION;
-inline const std::string SHORT_DATA = MSG_SHORT_DATA;
-inline const std::string CANNOT_OPEN = MSG_CANNOT_OPEN;
-inline const std::string CANNOT_CREATE = MSG_CANNOT_CREATE;
-inline const std::string READ_FAILED = MSG_READ_FAILED;
-inline const std::string WRITE_FAILED = MSG_WRITE_FAILED;
-inline const std::string CUT_BACK_FAILED = MSG_CUT_BACK_FAILED;
 
 #endif

@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dos_calls.h"
 #include "dos_formats.h"
 #include "platform.h"
 #include "system.h"
@@ -158,83 +159,15 @@ extern "C" void __crt0_setup_arguments()
 // no configuration.
 extern "C" void __crt0_load_environment_file(char*) {}
 
-// ---- DOS's own calls ------------------------------------------------------
-
-// The file calls below go to DOS through DJGPP's transfer buffer, with
-// DOS's own 32-bit unsigned offsets: DJGPP's off_t and lseek are signed 32
-// bits, and its lfilelength reads the size that Windows' long-name call
-// gives as a signed number, so neither reaches the files of 2 to 4 GiB that
-// FAT32 holds.
-
-// Moves the handle's position; false on an error or an offset that DOS
-// cannot reach. `position` is where it is then.
-static bool dos_seek(int fd, std::uint64_t offset, unsigned char whence, std::uint64_t& position)
-{
-    __dpmi_regs r{};
-    if (!dos::offset_to_words(offset, r.x.cx, r.x.dx)) {
-        return false;
-    }
-    r.h.ah = 0x42;
-    r.h.al = whence;
-    r.x.bx = static_cast<unsigned short>(fd);
-    __dpmi_int(0x21, &r);
-    if ((r.x.flags & 1) != 0) {
-        return false;
-    }
-    position = dos::offset_from_words(r.x.dx, r.x.ax);
-    return true;
-}
+// ---- Lengths ----------------------------------------------------------------
 
 // The file's length, its position kept.
 static bool file_length(int fd, std::uint64_t& length)
 {
     std::uint64_t position = 0;
     std::uint64_t back = 0;
-    return dos_seek(fd, 0, SEEK_CUR, position) && dos_seek(fd, 0, SEEK_END, length) &&
-           dos_seek(fd, position, SEEK_SET, back);
-}
-
-// A write of no bytes, by which DOS sets a file's length to its position.
-static bool write_nothing(int fd)
-{
-    __dpmi_regs r{};
-    r.h.ah = 0x40;
-    r.x.bx = static_cast<unsigned short>(fd);
-    r.x.cx = 0;
-    r.x.ds = __tb_segment;
-    r.x.dx = __tb_offset;
-    __dpmi_int(0x21, &r);
-    return (r.x.flags & 1) == 0;
-}
-
-// Extended open (INT 21h function 6Ch, 716Ch where long names are on) of the
-// existing file `name`, cut to nothing as it is opened, for writing with
-// others denied writing, as open_dest_file opens it. The handle, or -1.
-static int open_existing_emptied(const char* name)
-{
-    const std::size_t size = std::strlen(name) + 1;
-    if (size > __tb_size) {
-        return -1;
-    }
-    dosmemput(name, size, __tb);
-    __dpmi_regs r{};
-    r.x.ax = _USE_LFN ? 0x716C : 0x6C00;
-    // Write access, deny write; errors told, not asked of the user (2000h);
-    // on DOS 7, a file over 2 GiB (1000h), as DJGPP's own open asks.
-    r.x.bx = 0x2000 | SH_DENYWR | O_WRONLY | (_osmajor >= 7 && _osmajor < 10 ? 0x1000 : 0);
-    r.x.cx = 0;
-    r.x.dx = 0x02;  // replace the file if it exists, fail if it does not
-    r.x.ds = __tb_segment;
-    r.x.si = __tb_offset;
-    r.x.flags = 1;  // set before a 71xxh call, which leaves it set when not there
-    __dpmi_int(0x21, &r);
-    if ((r.x.flags & 1) != 0 || r.x.ax == 0x7100) {
-        return -1;
-    }
-    const int fd = r.x.ax;
-    __file_handle_set(fd, O_BINARY);
-    __set_fd_properties(fd, name, 0);
-    return fd;
+    return system_calls.seek(fd, 0, SEEK_CUR, position) && system_calls.seek(fd, 0, SEEK_END, length) &&
+           system_calls.seek(fd, position, SEEK_SET, back);
 }
 
 // Where DOS's System File Table says that the file open on `fd` lies
@@ -292,7 +225,7 @@ bool fill_closed_standard_streams()
 bool identify(const char* path, FileIdentity& identity)
 {
     char true_name[FILENAME_MAX];
-    if (_truename(path, true_name) == nullptr) {
+    if (system_calls.truename(path, true_name) == nullptr) {
         return false;
     }
     identity = true_name;
@@ -321,11 +254,6 @@ bool identify_dest(DestHandle file, FileIdentity& identity)
     return identify_descriptor(descriptor(file), identity);
 }
 
-bool identify_source(std::FILE* source, FileIdentity& identity)
-{
-    return identify_descriptor(fileno(source), identity);
-}
-
 void note_command_line(int, char*[])
 {
     // Nothing to note: arguments are file names as they stand.
@@ -334,13 +262,13 @@ void note_command_line(int, char*[])
 // DOS's own word on the handle: a character device, or a file.
 static bool is_character_device(int fd)
 {
-    const short info = _get_dev_info(fd);
+    const short info = system_calls.get_dev_info(fd);
     return info == -1 || (info & _DEV_CDEV) != 0;
 }
 
 static bool is_null_device(int fd)
 {
-    const short info = _get_dev_info(fd);
+    const short info = system_calls.get_dev_info(fd);
     return info != -1 && (info & _DEV_NUL) != 0;
 }
 
@@ -355,13 +283,13 @@ DestOpening open_dest_file(const char* path, DestHandle& file, bool& created)
     // O_EXCL first, to know whether this run made the file. Not O_TRUNC:
     // nothing is cut before the file is known to be no source.
     _doserrno = 0;
-    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_BINARY | SH_DENYWR, 0666);
+    int fd = system_calls.open(path, O_WRONLY | O_CREAT | O_EXCL | O_BINARY | SH_DENYWR, 0666);
     created = fd >= 0;
     if (fd < 0 && _doserrno != SHARING_VIOLATION) {
         // It exists, or is a device, for which DOS refuses to create a new
         // file with an error of its own choosing.
         _doserrno = 0;
-        fd = open(path, O_WRONLY | O_BINARY | SH_DENYWR);
+        fd = system_calls.open(path, O_WRONLY | O_BINARY | SH_DENYWR, 0);
     }
     if (fd < 0) {
         return _doserrno == SHARING_VIOLATION ? DestOpening::IN_USE : DestOpening::CANNOT_OPEN;
@@ -369,7 +297,7 @@ DestOpening open_dest_file(const char* path, DestHandle& file, bool& created)
     // A device name (CON, AUX, PRN, COMn, LPTn, with any extension, in any
     // folder) opens the device itself.
     if (is_character_device(fd) && !is_null_device(fd)) {
-        close(fd);
+        system_calls.close(fd);
         return DestOpening::DEVICE;
     }
     file.system_handle = fd;
@@ -378,7 +306,7 @@ DestOpening open_dest_file(const char* path, DestHandle& file, bool& created)
 
 bool close_dest_file(DestHandle file)
 {
-    return close(descriptor(file)) == 0;
+    return system_calls.close(descriptor(file)) == 0;
 }
 
 void remove_dest_file(DestHandle file, const char* path)
@@ -387,15 +315,41 @@ void remove_dest_file(DestHandle file, const char* path)
     std::remove(path);
 }
 
-std::FILE* open_source_file(const char* path)
+bool open_source_file(const char* path, SourceHandle& file, FileIdentity& identity, std::uint64_t& size)
 {
-    std::FILE* file = std::fopen(path, "rb");
-    // DJGPP lets open() take a folder, which DOS itself cannot open.
-    if (file != nullptr && (__get_fd_flags(fileno(file)) & FILE_DESC_DIRECTORY) != 0) {
-        std::fclose(file);
-        return nullptr;
+    const int fd = system_calls.open(path, O_RDONLY | O_BINARY, 0);
+    if (fd < 0) {
+        return false;
     }
-    return file;
+    // DJGPP lets open() take a folder, which DOS itself cannot open.
+    if ((__get_fd_flags(fd) & FILE_DESC_DIRECTORY) != 0) {
+        system_calls.close(fd);
+        return false;
+    }
+    if (!identify_descriptor(fd, identity)) {
+        identity.clear();
+    }
+    // DOS tells a file's size only by seeking to its end: reading to the end
+    // costs no more.
+    size = UNKNOWN_SIZE;
+    file.system_handle = fd;
+    return true;
+}
+
+std::size_t read_source_some(SourceHandle file, void* bytes, std::size_t size, bool& failed)
+{
+    // _read hands the read to DOS, through the transfer buffer, untranslated.
+    const ssize_t got = system_calls.read(static_cast<int>(file.system_handle), bytes, size);
+    if (got < 0) {
+        failed = true;
+        return 0;
+    }
+    return static_cast<std::size_t>(got);
+}
+
+void close_source_file(SourceHandle file)
+{
+    system_calls.close(static_cast<int>(file.system_handle));
 }
 
 bool stdout_is_terminal()
@@ -466,8 +420,8 @@ static bool reopen_emptied(DestHandle& file, const char* path)
     if (recorded == nullptr || !identify(path, named) || named != recorded) {
         return false;
     }
-    close(fd);
-    const int reopened = open_existing_emptied(named.c_str());
+    system_calls.close(fd);
+    const int reopened = system_calls.open_emptied(named.c_str());
     file.system_handle = reopened;
     std::uint64_t length = 0;
     return reopened >= 0 && file_length(reopened, length) && length == 0;
@@ -481,8 +435,8 @@ bool truncate_file(DestHandle& file, const char* path, std::uint64_t size)
     const int fd = descriptor(file);
     std::uint64_t position = 0;
     std::uint64_t length = 0;
-    if (dos_seek(fd, size, SEEK_SET, position) && position == size && write_nothing(fd) && file_length(fd, length) &&
-        length == size) {
+    if (system_calls.seek(fd, size, SEEK_SET, position) && position == size && system_calls.cut(fd) &&
+        file_length(fd, length) && length == size) {
         return true;
     }
     // DOSBox's FAT image drives (imgmount) ignore that write and keep the
@@ -495,7 +449,7 @@ std::size_t write_dest_some(DestHandle file, const void* bytes, std::size_t size
 {
     // _write hands the whole run to DOS, through the transfer buffer,
     // untranslated.
-    const ssize_t done = _write(descriptor(file), bytes, size);
+    const ssize_t done = system_calls.write(descriptor(file), bytes, size);
     return done > 0 ? static_cast<std::size_t>(done) : 0;
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform.h"
+#include "posix_calls.h"
 #include "system.h"
 
 bool fill_closed_standard_streams()
@@ -50,20 +51,10 @@ static FileIdentity identity_of(const struct stat& status)
     return identity;
 }
 
-static bool identify_descriptor(int fd, FileIdentity& identity)
-{
-    struct stat status;
-    if (fstat(fd, &status) != 0) {
-        return false;
-    }
-    identity = identity_of(status);
-    return true;
-}
-
 bool identify(const char* path, FileIdentity& identity)
 {
     struct stat status;
-    if (stat(path, &status) != 0) {
+    if (system_calls.stat(path, &status) != 0) {
         return false;
     }
     identity = identity_of(status);
@@ -77,18 +68,18 @@ static int descriptor(DestHandle file)
 
 bool identify_dest(DestHandle file, FileIdentity& identity)
 {
-    return identify_descriptor(descriptor(file), identity);
-}
-
-bool identify_source(std::FILE* source, FileIdentity& identity)
-{
-    return identify_descriptor(fileno(source), identity);
+    struct stat status;
+    if (system_calls.fstat(descriptor(file), &status) != 0) {
+        return false;
+    }
+    identity = identity_of(status);
+    return true;
 }
 
 bool identify_standard_stream(int stream, FileIdentity& identity)
 {
     struct stat status;
-    if (fstat(stream, &status) != 0 || S_ISCHR(status.st_mode)) {
+    if (system_calls.fstat(stream, &status) != 0 || S_ISCHR(status.st_mode)) {
         return false;
     }
     identity = identity_of(status);
@@ -106,7 +97,7 @@ static std::string link_target(const char* path)
     // As many links as the system follows in one path.
     for (int links = 0; links < 40; ++links) {
         struct stat status;
-        if (lstat(name.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+        if (system_calls.lstat(name.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
             break;
         }
         std::string target(static_cast<std::size_t>(status.st_size) + 1, '\0');
@@ -125,7 +116,8 @@ static std::string link_target(const char* path)
 static bool leads_nowhere(const char* path)
 {
     struct stat status;
-    return stat(path, &status) != 0 && errno == ENOENT && lstat(path, &status) == 0 && S_ISLNK(status.st_mode);
+    return system_calls.stat(path, &status) != 0 && errno == ENOENT && system_calls.lstat(path, &status) == 0 &&
+           S_ISLNK(status.st_mode);
 }
 
 // The descriptor that `path` names as an entry of the process's own
@@ -163,12 +155,12 @@ static int open_dest_descriptor(const char* path, bool& created)
         // it names is created. Any other name is opened as the system opens
         // it: /dev/fd/N of a pipe or of a removed file is that pipe or file.
         const std::string name = leads_nowhere(path) ? link_target(path) : std::string(path);
-        int fd = open(name.c_str(), flags | O_CREAT | O_EXCL, 0666);
+        int fd = system_calls.open(name.c_str(), flags | O_CREAT | O_EXCL, 0666);
         created = fd >= 0;
         if (fd >= 0 || errno != EEXIST) {
             return fd;
         }
-        fd = open(path, flags);
+        fd = system_calls.open(path, flags, 0);
         if (fd >= 0 || errno != ENOENT) {
             // A socket cannot be opened by its name (ENXIO): one that a
             // descriptor of the run's own holds is written through a
@@ -183,7 +175,7 @@ static int open_dest_descriptor(const char* path, bool& created)
 static bool is_null_device(const struct stat& status)
 {
     struct stat null_device;
-    return stat("/dev/null", &null_device) == 0 && S_ISCHR(null_device.st_mode) &&
+    return system_calls.stat("/dev/null", &null_device) == 0 && S_ISCHR(null_device.st_mode) &&
            status.st_rdev == null_device.st_rdev;
 }
 
@@ -194,39 +186,39 @@ DestOpening open_dest_file(const char* path, DestHandle& file, bool& created)
         return DestOpening::CANNOT_OPEN;
     }
     struct stat status;
-    if (fstat(fd, &status) != 0) {
-        close(fd);
+    if (system_calls.fstat(fd, &status) != 0) {
+        system_calls.close(fd);
         return DestOpening::CANNOT_OPEN;
     }
     // A terminal, a disk, or any device but the null device, would be given
     // the records' raw bytes.
     if (S_ISBLK(status.st_mode) || (S_ISCHR(status.st_mode) && !is_null_device(status))) {
-        close(fd);
+        system_calls.close(fd);
         return DestOpening::DEVICE;
     }
-    file.system_handle = fd;
     if (S_ISREG(status.st_mode)) {
         // flock: the lock belongs to this open file, so closing a source that
         // turns out to be the same file does not drop it (fcntl's locks would
         // go). A file system that cannot lock is written unlocked.
         if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-            close(fd);
+            system_calls.close(fd);
             return DestOpening::IN_USE;
         }
         // A refused run removes the file that it made, and another may take
         // the name meanwhile: a file that the name no longer leads to, opened
         // before that, is another run's, and nothing of it is removed.
-        if (!names_dest_file(path, file)) {
-            close(fd);
+        if (!names_file(path, identity_of(status))) {
+            system_calls.close(fd);
             return DestOpening::IN_USE;
         }
     }
+    file.system_handle = fd;
     return DestOpening::OPENED;
 }
 
 bool close_dest_file(DestHandle file)
 {
-    return close(descriptor(file)) == 0;
+    return system_calls.close(descriptor(file)) == 0;
 }
 
 void remove_dest_file(DestHandle file, const char* path)
@@ -234,7 +226,8 @@ void remove_dest_file(DestHandle file, const char* path)
     // What the run created is the file that the name leads to; only while
     // that is still this file: it may have been moved since.
     const std::string target = link_target(path);
-    if (names_dest_file(target.c_str(), file)) {
+    FileIdentity created;
+    if (identify_dest(file, created) && names_file(target.c_str(), created)) {
         unlink(target.c_str());
     }
     close_dest_file(file);
@@ -243,7 +236,7 @@ void remove_dest_file(DestHandle file, const char* path)
 bool regular_file_size(DestHandle file, std::uint64_t& size)
 {
     struct stat status;
-    if (fstat(descriptor(file), &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (system_calls.fstat(descriptor(file), &status) != 0 || !S_ISREG(status.st_mode)) {
         return false;
     }
     size = static_cast<std::uint64_t>(status.st_size);
@@ -252,7 +245,7 @@ bool regular_file_size(DestHandle file, std::uint64_t& size)
 
 bool truncate_file(DestHandle& file, const char*, std::uint64_t size)
 {
-    return ftruncate(descriptor(file), static_cast<off_t>(size)) == 0;
+    return system_calls.ftruncate(descriptor(file), static_cast<off_t>(size)) == 0;
 }
 
 std::uint64_t room_left(DestHandle)
@@ -267,10 +260,11 @@ std::uint64_t room_left(DestHandle)
 // One write. A signal that comes before anything is written makes write fail
 // with EINTR (the handlers do not restart calls): the interrupt is then
 // noted, and the caller writes no more.
-static std::size_t write_once(int fd, const void* bytes, std::size_t size)
+static std::size_t write_once(ssize_t (*write_call)(int, const void*, std::size_t), int fd, const void* bytes,
+                              std::size_t size)
 {
     for (;;) {
-        const ssize_t done = write(fd, bytes, size);
+        const ssize_t done = write_call(fd, bytes, size);
         if (done > 0) {
             return static_cast<std::size_t>(done);
         }
@@ -282,12 +276,12 @@ static std::size_t write_once(int fd, const void* bytes, std::size_t size)
 
 std::size_t write_dest_some(DestHandle file, const void* bytes, std::size_t size)
 {
-    return write_once(descriptor(file), bytes, size);
+    return write_once(system_calls.write, descriptor(file), bytes, size);
 }
 
 std::size_t write_console_some(int stream, const char* text, std::size_t size)
 {
-    return write_once(stream, text, size);
+    return write_once(::write, stream, text, size);
 }
 
 bool report_would_wait()
@@ -296,16 +290,53 @@ bool report_would_wait()
     return poll(&output, 1, 0) != 1 || (output.revents & POLLOUT) == 0;
 }
 
-std::FILE* open_source_file(const char* path)
+// ---- Sources ----------------------------------------------------------------
+
+bool open_source_file(const char* path, SourceHandle& file, FileIdentity& identity, std::uint64_t& size)
 {
-    std::FILE* file = std::fopen(path, "rb");
-    struct stat status;
-    // POSIX lets fopen open a folder for reading.
-    if (file != nullptr && fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
-        std::fclose(file);
-        return nullptr;
+    const int fd = system_calls.open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
     }
-    return file;
+    // One look-up for all that the join asks of a source. POSIX lets a
+    // folder be opened for reading.
+    struct stat status;
+    if (system_calls.fstat(fd, &status) != 0) {
+        identity.clear();
+        size = UNKNOWN_SIZE;
+    } else if (S_ISDIR(status.st_mode)) {
+        system_calls.close(fd);
+        return false;
+    } else {
+        identity = identity_of(status);
+        size = S_ISREG(status.st_mode) ? static_cast<std::uint64_t>(status.st_size) : UNKNOWN_SIZE;
+    }
+    file.system_handle = fd;
+    return true;
+}
+
+std::size_t read_source_some(SourceHandle file, void* bytes, std::size_t size, bool& failed)
+{
+    // A signal makes a read that waits (on a pipe) fail with EINTR: read again
+    // unless it is the interrupt that the join stops for.
+    for (;;) {
+        const ssize_t got = system_calls.read(static_cast<int>(file.system_handle), bytes, size);
+        if (got >= 0) {
+            return static_cast<std::size_t>(got);
+        }
+        if (errno != EINTR) {
+            failed = true;
+            return 0;
+        }
+        if (interrupt_requested()) {
+            return 0;
+        }
+    }
+}
+
+void close_source_file(SourceHandle file)
+{
+    system_calls.close(static_cast<int>(file.system_handle));
 }
 
 // ---- Signals ----------------------------------------------------------------
@@ -350,10 +381,10 @@ static void take_as_interrupt(int signal_number)
 void watch_for_interrupts()
 {
     // Every signal whose default action ends the process without a core dump
-    // (but SIGKILL, and SIGPIPE, which keep_writes_from_ending_the_run ignores): the kernel would cut a large
-    // write short for it, in the middle of a record. A signal that dumps core
-    // (SIGQUIT, SIGXCPU and the like) lets the write finish, and keeps its
-    // default action.
+    // (but SIGKILL, and SIGPIPE, which keep_writes_from_ending_the_run
+    // ignores): the kernel would cut a large write short for it, in the middle
+    // of a record. A signal that dumps core (SIGQUIT, SIGXCPU and the like)
+    // lets the write finish, and keeps its default action.
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO}) {
         take_as_interrupt(signal_number);
     }

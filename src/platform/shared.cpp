@@ -6,25 +6,22 @@
 std::atomic<int> noted_interrupt{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
-bool names_dest_file(const char* path, DestHandle file)
+bool names_file(const char* path, const FileIdentity& identity)
 {
     FileIdentity named;
-    FileIdentity open;
-    return identify(path, named) && identify_dest(file, open) && named == open;
+    return !identity.empty() && identify(path, named) && named == identity;
 }
 
 bool names_standard_output(const char* path)
 {
-    FileIdentity named;
     FileIdentity output;
-    return identify(path, named) && identify_standard_stream(1, output) && named == output;
+    return identify_standard_stream(1, output) && names_file(path, output);
 }
 
-bool dest_is_standard_output(DestHandle file)
+bool is_standard_output(const FileIdentity& identity)
 {
     FileIdentity output;
-    FileIdentity open;
-    return identify_standard_stream(1, output) && identify_dest(file, open) && output == open;
+    return !identity.empty() && identify_standard_stream(1, output) && output == identity;
 }
 
 bool standard_error_is_standard_output()
@@ -32,13 +29,6 @@ bool standard_error_is_standard_output()
     FileIdentity output;
     FileIdentity errors;
     return identify_standard_stream(1, output) && identify_standard_stream(2, errors) && output == errors;
-}
-
-bool source_is_dest(std::FILE* source, DestHandle file)
-{
-    FileIdentity a;
-    FileIdentity b;
-    return identify_source(source, a) && identify_dest(file, b) && a == b;
 }
 
 // Writes until all `size` bytes are taken, a write fails, or an interrupt is

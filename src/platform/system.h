@@ -10,15 +10,8 @@
 
 #include "platform.h"
 
-// A file's identity as bytes that are equal for one file and differ between
-// two: device and inode, volume and file index, or DOS's true name.
-using FileIdentity = std::string;
-
 // The identity of the existing file or folder that `path` names.
 bool identify(const char* path, FileIdentity& identity);
-// The identity of the open destination, and of an open source.
-bool identify_dest(DestHandle file, FileIdentity& identity);
-bool identify_source(std::FILE* source, FileIdentity& identity);
 // The identity of the file that standard output (`stream` 1) or standard
 // error (2) writes to; false when it is a character device (a terminal, the
 // null device) or cannot be told.

@@ -8,6 +8,7 @@
 
 #include "platform.h"
 #include "system.h"
+#include "windows_calls.h"
 #include "windows_names.h"
 
 // The MinGW runtime can expand wildcards on the command line before main; the
@@ -109,14 +110,19 @@ static std::wstring system_name(const char* path)
 
 // ---- Identities -----------------------------------------------------------
 
+static FileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& info)
+{
+    const DWORD parts[] = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+    return FileIdentity(reinterpret_cast<const char*>(parts), sizeof parts);
+}
+
 static bool identify_handle(HANDLE handle, FileIdentity& identity)
 {
     BY_HANDLE_FILE_INFORMATION info;
-    if (GetFileInformationByHandle(handle, &info) == 0) {
+    if (system_calls.GetFileInformationByHandle(handle, &info) == 0) {
         return false;
     }
-    const DWORD parts[] = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
-    identity.assign(reinterpret_cast<const char*>(parts), sizeof parts);
+    identity = identity_of(info);
     return true;
 }
 
@@ -130,18 +136,13 @@ bool identify_dest(DestHandle file, FileIdentity& identity)
     return identify_handle(handle_of(file), identity);
 }
 
-bool identify_source(std::FILE* source, FileIdentity& identity)
-{
-    return identify_handle(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(source))), identity);
-}
-
 // The existing file or folder that `name` leads to, opened for its
 // attributes only: reading them needs no access, and the file may be open
 // elsewhere. The flag lets a folder be opened too.
 static HANDLE open_for_attributes(const std::wstring& name)
 {
-    return CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    return system_calls.CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
 bool identify(const char* path, FileIdentity& identity)
@@ -158,14 +159,14 @@ bool identify(const char* path, FileIdentity& identity)
         return false;
     }
     const bool known = identify_handle(handle, identity);
-    CloseHandle(handle);
+    system_calls.CloseHandle(handle);
     return known;
 }
 
 bool identify_standard_stream(int stream, FileIdentity& identity)
 {
     HANDLE output = GetStdHandle(stream == 2 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
-    return output != nullptr && output != INVALID_HANDLE_VALUE && GetFileType(output) != FILE_TYPE_CHAR &&
+    return output != nullptr && output != INVALID_HANDLE_VALUE && system_calls.GetFileType(output) != FILE_TYPE_CHAR &&
            identify_handle(output, identity);
 }
 
@@ -177,7 +178,7 @@ static bool leads_to_no_file(const std::wstring& name)
 {
     HANDLE handle = open_for_attributes(name);
     if (handle != INVALID_HANDLE_VALUE) {
-        CloseHandle(handle);
+        system_calls.CloseHandle(handle);
         return false;
     }
     return GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND;
@@ -196,8 +197,8 @@ DestOpening open_dest_file(const char* path, DestHandle& file, bool& created)
     // is refused by the sharing (ERROR_SHARING_VIOLATION). CREATE_NEW first,
     // to know whether this run made the file; else the file that is there,
     // not cut (OPEN_ALWAYS covers one removed in between).
-    HANDLE handle = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = system_calls.CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                             FILE_ATTRIBUTE_NORMAL, nullptr);
     created = handle != INVALID_HANDLE_VALUE;
     if (!created && (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS)) {
         // CREATE_NEW fails on a symbolic link that leads nowhere too; this
@@ -205,8 +206,8 @@ DestOpening open_dest_file(const char* path, DestHandle& file, bool& created)
         // by the name leading to no file before it (Wine sets
         // ERROR_ALREADY_EXISTS either way).
         const bool leads_nowhere = leads_to_no_file(name);
-        handle = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
+        handle = system_calls.CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr);
         created = handle != INVALID_HANDLE_VALUE && (leads_nowhere || GetLastError() != ERROR_ALREADY_EXISTS);
     }
     if (handle == INVALID_HANDLE_VALUE) {
@@ -214,8 +215,8 @@ DestOpening open_dest_file(const char* path, DestHandle& file, bool& created)
     }
     // A device name (CON, AUX, PRN, COMn, LPTn, with any extension, in any
     // folder) opens the device itself.
-    if (GetFileType(handle) == FILE_TYPE_CHAR && !windows::names_null_device(name)) {
-        CloseHandle(handle);
+    if (system_calls.GetFileType(handle) == FILE_TYPE_CHAR && !windows::names_null_device(name)) {
+        system_calls.CloseHandle(handle);
         return DestOpening::DEVICE;
     }
     file.system_handle = reinterpret_cast<std::intptr_t>(handle);
@@ -224,7 +225,7 @@ DestOpening open_dest_file(const char* path, DestHandle& file, bool& created)
 
 bool close_dest_file(DestHandle file)
 {
-    return CloseHandle(handle_of(file)) != 0;
+    return system_calls.CloseHandle(handle_of(file)) != 0;
 }
 
 void remove_dest_file(DestHandle file, const char* path)
@@ -242,9 +243,9 @@ void remove_dest_file(DestHandle file, const char* path)
     const bool known = identify_dest(file, created);
     close_dest_file(file);
     const std::wstring name = system_name(path);
-    HANDLE handle = CreateFileW(name.c_str(), DELETE | FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = system_calls.CreateFileW(name.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return;
     }
@@ -254,18 +255,19 @@ void remove_dest_file(DestHandle file, const char* path)
         if (set_information == nullptr ||
             !reinterpret_cast<SetFileInformationCall>(reinterpret_cast<void*>(set_information))(
                 handle, FileDispositionInfo, &disposition, sizeof disposition)) {
-            CloseHandle(handle);
+            system_calls.CloseHandle(handle);
             DeleteFileW(name.c_str());
             return;
         }
     }
-    CloseHandle(handle);
+    system_calls.CloseHandle(handle);
 }
 
 bool regular_file_size(DestHandle file, std::uint64_t& size)
 {
     LARGE_INTEGER length;
-    if (GetFileType(handle_of(file)) != FILE_TYPE_DISK || GetFileSizeEx(handle_of(file), &length) == 0) {
+    if (system_calls.GetFileType(handle_of(file)) != FILE_TYPE_DISK ||
+        system_calls.GetFileSizeEx(handle_of(file), &length) == 0) {
         return false;
     }
     size = static_cast<std::uint64_t>(length.QuadPart);
@@ -283,38 +285,60 @@ bool truncate_file(DestHandle& file, const char*, std::uint64_t size)
 {
     LARGE_INTEGER end;
     end.QuadPart = static_cast<LONGLONG>(size);
-    return SetFilePointerEx(handle_of(file), end, nullptr, FILE_BEGIN) != 0 && SetEndOfFile(handle_of(file)) != 0;
+    return system_calls.SetFilePointerEx(handle_of(file), end, nullptr, FILE_BEGIN) != 0 &&
+           system_calls.SetEndOfFile(handle_of(file)) != 0;
 }
 
 std::size_t write_dest_some(DestHandle file, const void* bytes, std::size_t size)
 {
     DWORD done = 0;
-    return WriteFile(handle_of(file), bytes, static_cast<DWORD>(size), &done, nullptr) != 0 ? done : 0;
+    return system_calls.WriteFile(handle_of(file), bytes, static_cast<DWORD>(size), &done, nullptr) != 0 ? done : 0;
 }
 
 // ---- Sources ----------------------------------------------------------------
 
-std::FILE* open_source_file(const char* path)
+bool open_source_file(const char* path, SourceHandle& file, FileIdentity& identity, std::uint64_t& size)
 {
     // Shared for reading, writing and deleting, so that a program that writes
     // the capture may go on, and rename or delete it, while it is joined. A
     // folder cannot be opened without FILE_FLAG_BACKUP_SEMANTICS.
-    HANDLE handle = CreateFileW(system_name(path).c_str(), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    HANDLE handle = system_calls.CreateFileW(system_name(path).c_str(), GENERIC_READ,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                             OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        return nullptr;
+        return false;
     }
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
-    if (fd < 0) {
-        CloseHandle(handle);
-        return nullptr;
+    // One look-up gives identity and size; a pipe or a device has neither.
+    BY_HANDLE_FILE_INFORMATION info;
+    if (system_calls.GetFileType(handle) == FILE_TYPE_DISK &&
+        system_calls.GetFileInformationByHandle(handle, &info) != 0) {
+        identity = identity_of(info);
+        size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    } else {
+        identity.clear();
+        size = UNKNOWN_SIZE;
     }
-    std::FILE* stream = _fdopen(fd, "rb");
-    if (stream == nullptr) {
-        _close(fd);
+    file.system_handle = reinterpret_cast<std::intptr_t>(handle);
+    return true;
+}
+
+std::size_t read_source_some(SourceHandle file, void* bytes, std::size_t size, bool& failed)
+{
+    DWORD got = 0;
+    if (system_calls.ReadFile(reinterpret_cast<HANDLE>(file.system_handle), bytes, static_cast<DWORD>(size), &got,
+                              nullptr) != 0) {
+        return got;
     }
-    return stream;
+    // A pipe whose writer has closed it has ended; a read that Ctrl-C
+    // cancelled is the interrupt that the join stops for.
+    const DWORD error = GetLastError();
+    failed = error != ERROR_BROKEN_PIPE && !(error == ERROR_OPERATION_ABORTED && interrupt_requested());
+    return 0;
+}
+
+void close_source_file(SourceHandle file)
+{
+    system_calls.CloseHandle(reinterpret_cast<HANDLE>(file.system_handle));
 }
 
 // ---- The console and its events -------------------------------------------

@@ -1,0 +1,40 @@
+// The calls that dos.cpp makes on files, as one table: the program is built
+// with DOS's own (dos_calls.cpp); a test build of it puts a table in their
+// place that makes chosen calls fail.
+#ifndef CAPJOIN_PLATFORM_DOS_CALLS_H
+#define CAPJOIN_PLATFORM_DOS_CALLS_H
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+
+struct SystemCalls {
+    // DJGPP's open, which hands the SH_ sharing bits to DOS.
+    int (*open)(const char* path, int flags, int mode);
+    // The existing file `name` opened anew, cut to nothing, for writing with
+    // others denied writing (INT 21h function 6Ch). The handle, or -1.
+    int (*open_emptied)(const char* name);
+    ssize_t (*read)(int fd, void* bytes, std::size_t size);
+    ssize_t (*write)(int fd, const void* bytes, std::size_t size);
+    // Moves the handle's position (INT 21h function 42h, DOS's unsigned 32-bit
+    // offsets); false on an error or an offset that DOS cannot reach.
+    // `position` is where it is then.
+    bool (*seek)(int fd, std::uint64_t offset, unsigned char whence, std::uint64_t& position);
+    // A write of no bytes, by which DOS sets a file's length to its position.
+    bool (*cut)(int fd);
+    int (*close)(int fd);
+    // The name that DOS resolves for `path` (INT 21h function 60h).
+    char* (*truename)(const char* path, char* true_name);
+    // DOS's word on the handle (IOCTL 4400h): a device or a file.
+    short (*get_dev_info)(int fd);
+};
+
+extern const SystemCalls system_calls;
+
+// The calls of the table that go to DOS itself (dos_int21.cpp).
+int dos_open_existing_emptied(const char* name);
+bool dos_seek(int fd, std::uint64_t offset, unsigned char whence, std::uint64_t& position);
+bool dos_write_nothing(int fd);
+
+#endif

@@ -1,0 +1,96 @@
+// DOS's calls, each failing or falling short where the plan says
+// (fault_plan.h). The error number is DOS's own.
+#include <dos.h>
+#include <fcntl.h>
+#include <io.h>
+#include <libc/getdinfo.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "dos_calls.h"
+#include "fault_plan.h"
+
+namespace {
+
+// True when the plan makes this call fail; _doserrno is then its error.
+bool fails(const PlannedFault& fault)
+{
+    if (fault.fails) {
+        _doserrno = static_cast<int>(fault.error);
+        errno = EIO;
+    }
+    return fault.fails;
+}
+
+PlannedFault on_handle(CallKind kind, int fd)
+{
+    return planned_fault(kind, handle_path(fd));
+}
+
+int noted(int fd, const char* path)
+{
+    if (fd >= 0) {
+        note_handle(fd, path);
+    }
+    return fd;
+}
+
+int faulty_open(const char* path, int flags, int mode)
+{
+    return fails(planned_fault(CallKind::OPEN, path)) ? -1 : noted(::open(path, flags, mode), path);
+}
+
+int faulty_open_emptied(const char* name)
+{
+    return fails(planned_fault(CallKind::OPEN, name)) ? -1 : noted(dos_open_existing_emptied(name), name);
+}
+
+ssize_t faulty_read(int fd, void* bytes, std::size_t size)
+{
+    const PlannedFault fault = on_handle(CallKind::READ, fd);
+    return fails(fault) ? -1 : ::_read(fd, bytes, std::min(size, fault.limit));
+}
+
+ssize_t faulty_write(int fd, const void* bytes, std::size_t size)
+{
+    const PlannedFault fault = on_handle(CallKind::WRITE, fd);
+    return fails(fault) ? -1 : ::_write(fd, bytes, std::min(size, fault.limit));
+}
+
+bool faulty_seek(int fd, std::uint64_t offset, unsigned char whence, std::uint64_t& position)
+{
+    return !fails(on_handle(CallKind::SEEK, fd)) && dos_seek(fd, offset, whence, position);
+}
+
+bool faulty_cut(int fd)
+{
+    return !fails(on_handle(CallKind::CUT, fd)) && dos_write_nothing(fd);
+}
+
+int faulty_close(int fd)
+{
+    // A failed close still closes, as DOS's does.
+    const bool failing = fails(on_handle(CallKind::CLOSE, fd));
+    const int closed = ::close(fd);
+    return failing ? -1 : closed;
+}
+
+char* faulty_truename(const char* path, char* true_name)
+{
+    return fails(planned_fault(CallKind::STAT, path)) ? nullptr : ::_truename(path, true_name);
+}
+
+short faulty_get_dev_info(int fd)
+{
+    return fails(on_handle(CallKind::STAT, fd)) ? -1 : ::_get_dev_info(fd);
+}
+
+}  // namespace
+
+const SystemCalls system_calls = {
+    faulty_open, faulty_open_emptied, faulty_read,     faulty_write,        faulty_seek,
+    faulty_cut,  faulty_close,        faulty_truename, faulty_get_dev_info,
+};

@@ -1,0 +1,41 @@
+// The plan of the tests' build of capjoin (capjoin_faulty): which of the calls
+// that it makes on files fail, read from the environment variable
+// CAPJOIN_FAULTS at its first call. The program that ships has none of this.
+//
+// CAPJOIN_FAULTS holds entries separated by ";", each "KIND NAME N ACTION":
+// - KIND: open, read, write, seek, cut, close, or stat (any look-up of what a
+//   file is: its identity, size or kind);
+// - NAME: the file's name without its folders, in any case, or * for any
+//   file; a call on a handle is on the file that the handle was opened on;
+// - N: the Nth such call on such a file, counted from 1, or N+ for that one and
+//   every later one;
+// - ACTION: "fail E", the call fails with the system's error number E (errno,
+//   GetLastError's, DOS's); "short K", a read or write moves at most K bytes;
+//   or "interrupt 0", SIGINT is raised in the program (as Ctrl-C raises it on
+//   POSIX and DOS) before the call is made.
+// For example "write out.cap 2 short 100;write out.cap 3+ fail 28".
+#ifndef CAPJOIN_TESTS_FAULT_PLAN_H
+#define CAPJOIN_TESTS_FAULT_PLAN_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+enum class CallKind { OPEN, READ, WRITE, SEEK, CUT, CLOSE, STAT };
+
+struct PlannedFault {
+    bool fails = false;
+    unsigned long error = 0;
+    std::size_t limit = SIZE_MAX;  // the most bytes that the call may move
+    bool interrupts = false;
+};
+
+// Counts this call against the plan and says what it must do; raises SIGINT
+// first where the plan says so.
+PlannedFault planned_fault(CallKind kind, const std::string& path);
+
+// The name that a handle was opened on, for the calls made on it.
+void note_handle(std::intptr_t handle, const std::string& path);
+std::string handle_path(std::intptr_t handle);
+
+#endif

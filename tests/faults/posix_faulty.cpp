@@ -1,0 +1,86 @@
+// The system's calls, each failing or falling short where the plan says
+// (fault_plan.h).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "fault_plan.h"
+#include "posix_calls.h"
+
+namespace {
+
+// True when the plan makes this call fail; errno is then its error.
+bool fails(const PlannedFault& fault)
+{
+    if (fault.fails) {
+        errno = static_cast<int>(fault.error);
+    }
+    return fault.fails;
+}
+
+PlannedFault on_handle(CallKind kind, int fd)
+{
+    return planned_fault(kind, handle_path(fd));
+}
+
+int faulty_open(const char* path, int flags, mode_t mode)
+{
+    if (fails(planned_fault(CallKind::OPEN, path))) {
+        return -1;
+    }
+    const int fd = ::open(path, flags, mode);
+    if (fd >= 0) {
+        note_handle(fd, path);
+    }
+    return fd;
+}
+
+ssize_t faulty_read(int fd, void* bytes, std::size_t size)
+{
+    const PlannedFault fault = on_handle(CallKind::READ, fd);
+    return fails(fault) ? -1 : ::read(fd, bytes, std::min(size, fault.limit));
+}
+
+ssize_t faulty_write(int fd, const void* bytes, std::size_t size)
+{
+    const PlannedFault fault = on_handle(CallKind::WRITE, fd);
+    return fails(fault) ? -1 : ::write(fd, bytes, std::min(size, fault.limit));
+}
+
+int faulty_ftruncate(int fd, off_t size)
+{
+    return fails(on_handle(CallKind::CUT, fd)) ? -1 : ::ftruncate(fd, size);
+}
+
+int faulty_close(int fd)
+{
+    // A failed close still closes, as the system's does.
+    const bool failing = fails(on_handle(CallKind::CLOSE, fd));
+    const int error = errno;
+    const int closed = ::close(fd);
+    errno = error;
+    return failing ? -1 : closed;
+}
+
+int faulty_fstat(int fd, struct stat* status)
+{
+    return fails(on_handle(CallKind::STAT, fd)) ? -1 : ::fstat(fd, status);
+}
+
+int faulty_stat(const char* path, struct stat* status)
+{
+    return fails(planned_fault(CallKind::STAT, path)) ? -1 : ::stat(path, status);
+}
+
+int faulty_lstat(const char* path, struct stat* status)
+{
+    return fails(planned_fault(CallKind::STAT, path)) ? -1 : ::lstat(path, status);
+}
+
+}  // namespace
+
+const SystemCalls system_calls = {
+    faulty_open, faulty_read, faulty_write, faulty_ftruncate, faulty_close, faulty_fstat, faulty_stat, faulty_lstat,
+};
