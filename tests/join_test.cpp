@@ -110,8 +110,7 @@ std::string repeat(const std::string& bytes, int count)
     return all;
 }
 
-// The program reads a source in blocks of 1 MiB, and a record is at most a
-// header of 6 bytes and a body of 32767.
+// The program reads a source in blocks of 1 MiB.
 const std::size_t SOURCE_BLOCK_SIZE = std::size_t{1} << 20;
 
 const std::string V = version_record(Version{});
@@ -119,6 +118,7 @@ const std::string D1 = data_record(4, body_bytes(74, 1));
 const std::string D2 = data_record(4, body_bytes(1528, 2));
 const std::string D3 = data_record(9, body_bytes(300, 3));
 const std::string EMPTY_DATA = data_record(4, "");
+// The largest record: a header of 6 bytes and a body of 32767.
 const std::string LARGEST = data_record(4, body_bytes(32767, 9));
 // Records under one header, over two and a half read blocks.
 const std::string SAME_HEADER = data_record(4, std::string(8000, 'r'));
@@ -997,8 +997,8 @@ void expect_whole_record_prefix(const std::string& dest, const std::string& comp
 
 // A destination that fills up after part of the run: the failure is reported
 // once, nothing more is read, no further source is opened or named, and the
-// file is cut back to its last whole record. The limit falls inside a record, and exactly where one ends, which
-// is then kept.
+// file is cut back to its last whole record. The limit falls inside a record,
+// and exactly where one ends, which is then kept.
 TEST(Faults, DestinationFillingUpMidRunIsReported)
 {
     SKIP_IF_LEFT_OUT_ON_DOS("DestinationFillingUpMidRunIsReported");
