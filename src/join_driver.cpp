@@ -109,7 +109,13 @@ static bool join_source(const char* path, unsigned char* block, CaptureDest& des
     CaptureSource source;
     FileIdentity identity;
     if (!open_source(source, path, block, dest, identity)) {
-        report(MSG_CANNOT_OPEN);
+        // The destination, held sharing nothing on Windows, cannot be opened
+        // as a source: a link to it made since the start is told by its name.
+        if (names_file(path, dest.identity)) {
+            report_name(MSG_SELF_JOIN, dest.path);
+        } else {
+            report(MSG_CANNOT_OPEN);
+        }
         return false;
     }
     // A path that was told from the destination by its name (a link made

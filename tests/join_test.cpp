@@ -984,6 +984,37 @@ TEST(Faults, DestinationFillingUpMidRunIsReported)
     }
 }
 
+// DOS: a FAT floppy image in DOSBox, where `files` lie in the root folder
+// (name, bytes); the image's path.
+std::string fat_floppy(const TempDir& dir, const Files& files)
+{
+    const std::string image = dir / "floppy.img";
+    EXPECT_EQ(std::system(("mkfs.fat -C " + image + " 1440 >/dev/null").c_str()), 0);
+    for (const auto& [name, bytes] : files) {
+        write_file(dir / "put.bin", bytes);
+        EXPECT_EQ(std::system(("mcopy -i " + image + " " + (dir / "put.bin") + " ::" + name).c_str()), 0);
+    }
+    return image;
+}
+
+// What fsck.fat would mend on the image, without mending it: nothing, when
+// its report names no lost or badly chained cluster and its status is 0.
+void expect_nothing_to_mend(const std::string& image)
+{
+    const std::string report = image + ".fsck";
+    const int status = std::system(("fsck.fat -n " + image + " >" + report + " 2>&1").c_str());
+    EXPECT_EQ(status, 0) << read_file(report);
+}
+
+// The file NAME of the image, copied out.
+std::string from_floppy(const TempDir& dir, const std::string& image, const std::string& name)
+{
+    const std::string copied = dir / "got.bin";
+    std::remove(copied.c_str());
+    EXPECT_EQ(std::system(("mcopy -n -i " + image + " ::" + name + " " + copied).c_str()), 0);
+    return read_file(copied);
+}
+
 // DOS: a destination on a FAT floppy, where an older join lies, that fills
 // up in the middle of a run. The failure is reported once, and the file holds
 // whole records only, the start of the join.
@@ -1025,12 +1056,14 @@ TEST(Faults, DestinationFillingAFatDiskIsCutBackToWholeRecords)
     expect_whole_record_prefix(dest, SIGNATURE + V + records + records);
     EXPECT_EQ(read_file(dir / "a.cap"), source);
     EXPECT_EQ(read_file(dir / "b.cap"), source);
+    expect_nothing_to_mend(image);
 }
 
 // DOS: DOSBox's FAT image drives cut no file by the write of no bytes that
-// cuts it on a folder of the host (where the case above is run). An older,
-// longer join there is emptied by opening it anew over itself, by its true
-// name, for writing, deny write, as the stand-in for SHARE logs.
+// cuts it on a folder of the host (where the case above is run), and a create
+// over the file would keep its clusters from the disk. An older, longer join
+// there is deleted, by its true name once it is closed, and made anew for
+// writing, deny write, as the stand-in for SHARE logs; the disk loses nothing.
 TEST(Faults, OlderLongerJoinOnAFatDiskIsEmptiedFirst)
 {
     if (system_under_test() != System::DOS) {
@@ -1038,10 +1071,7 @@ TEST(Faults, OlderLongerJoinOnAFatDiskIsEmptiedFirst)
     }
     TempDir dir;
     write_file(dir / "a.cap", SIGNATURE + V + D1 + END_RECORD);
-    const std::string image = dir / "floppy.img";
-    ASSERT_EQ(std::system(("mkfs.fat -C " + image + " 1440 >/dev/null").c_str()), 0);
-    write_file(dir / "old.cap", SIGNATURE + repeat(D3, 100) + END_RECORD);
-    ASSERT_EQ(std::system(("mcopy -i " + image + " " + (dir / "old.cap") + " ::OUT.CAP").c_str()), 0);
+    const std::string image = fat_floppy(dir, {{"OUT.CAP", SIGNATURE + repeat(D3, 100) + END_RECORD}});
     RunOptions floppy;
     floppy.environment = {"CAPJOIN_DOS_FLOPPY=" + image, "CAPJOIN_DOS_SHARING=- OUT.CAP C:\\SHARING.LOG"};
     const RunResult run = run_capjoin(dir.path, {"A:\\OUT.CAP", "a.cap"}, floppy);
@@ -1049,10 +1079,43 @@ TEST(Faults, OlderLongerJoinOnAFatDiskIsEmptiedFirst)
                                DEFAULT_VERSION_LINE + END_NOTICE + ENDED;
     EXPECT_EQ(run.output, console(joined)) << in_utf8(run.output, console(joined));
     EXPECT_EQ(run.status, 0);
-    const std::string copied = dir / "out.cap";
-    ASSERT_EQ(std::system(("mcopy -n -i " + image + " ::OUT.CAP " + copied).c_str()), 0);
-    EXPECT_EQ(read_file(copied), SIGNATURE + V + D1 + END_RECORD);
-    EXPECT_EQ(read_file(dir / "sharing.log"), "3D 21\n6C 21\n");
+    EXPECT_EQ(from_floppy(dir, image, "OUT.CAP"), SIGNATURE + V + D1 + END_RECORD);
+    EXPECT_EQ(read_file(dir / "sharing.log"), "3D 21\n6C 22\n");
+    expect_nothing_to_mend(image);
+}
+
+// DOS: a join that the floppy holds only once the older join is gone fits,
+// run after run, and the disk loses nothing.
+TEST(Faults, JoinThatFitsInTheRoomOfTheOlderOneOnAFatDiskFits)
+{
+    if (system_under_test() != System::DOS) {
+        GTEST_SKIP() << "a FAT floppy image in DOSBox";
+    }
+    TempDir dir;
+    // About 900 KB, then a join of about 1 MB, on a 1.44 MB floppy.
+    std::string records;
+    unsigned count = 0;
+    for (; records.size() < 1000000; ++count) {
+        records += data_record(4, body_bytes(1 + (count * 7919) % 3000, count));
+    }
+    // A dot before the first record and each 100th after it, the version
+    // and end records counted.
+    const std::string later_dots((count + 2 + 99) / 100 - 1, '.');
+    const std::string source = SIGNATURE + V + records + END_RECORD;
+    write_file(dir / "a.cap", source);
+    const std::string image = fat_floppy(dir, {{"OUT.CAP", source.substr(0, 900000)}});
+    RunOptions floppy;
+    floppy.environment = {"CAPJOIN_DOS_FLOPPY=" + image};
+    const std::string joined = creating("A:\\OUT.CAP") + reading("a.cap") + "." + VERSION_WRITTEN +
+                               DEFAULT_VERSION_LINE + later_dots + END_NOTICE + ENDED;
+    for (int run_number = 1; run_number <= 2; ++run_number) {
+        SCOPED_TRACE("run " + std::to_string(run_number));
+        const RunResult run = run_capjoin(dir.path, {"A:\\OUT.CAP", "a.cap"}, floppy);
+        EXPECT_EQ(run.output, console(joined)) << in_utf8(run.output, console(joined));
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(from_floppy(dir, image, "OUT.CAP"), source);
+        expect_nothing_to_mend(image);
+    }
 }
 
 // Where the report goes cannot cost the join: a closed, full or abandoned
@@ -1639,6 +1702,95 @@ TEST_F(NamedPipe, WriteThatWaitsOnItIsEndedByCtrlC)
     // Ended as Ctrl-C ends a console program, with 0xC000013A, of which the low byte shows.
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0x3A) << "status " << *status;
     expect_whole_record_prefix(received(), SIGNATURE + V + records);
+}
+
+// Windows: a destination that another program has open, in any sharing mode
+// (as an analyser has the capture that it shows), is refused as in use and
+// left as it is. The other program is a helper (tests/file_holder.cpp).
+TEST(Destination, OnWindowsOneThatAnotherProgramHasOpenIsRefused)
+{
+    if (system_under_test() != System::WINDOWS) {
+        GTEST_SKIP() << "Windows' sharing of open files";
+    }
+    const char* holder_program = std::getenv("CAPJOIN_FILE_HOLDER");
+    ASSERT_NE(holder_program, nullptr) << "CAPJOIN_FILE_HOLDER names tests/file_holder.cpp's program";
+    const std::string old_dest = SIGNATURE + V + D3 + END_RECORD;
+    for (const char* sharing : {"none", "r", "rw", "rwd"}) {
+        SCOPED_TRACE(std::string("the holder shares ") + sharing);
+        TempDir dir;
+        write_file(dir / "a.cap", SIGNATURE + V + D1 + END_RECORD);
+        write_file(dir / "out.cap", old_dest);
+        int input = -1;
+        int output = -1;
+        const int holder = start_helper(dir.path, holder_program, {"out.cap", sharing}, input, output);
+        std::string said;
+        for (char byte = 0; byte != '\n' && read(output, &byte, 1) == 1;) {
+            said += byte;
+        }
+        EXPECT_EQ(said, "holding\r\n");
+        const RunResult run = run_capjoin(dir.path, {"out.cap", "a.cap"});
+        close(input);
+        const std::optional<int> ended = ended_status(holder);
+        close(output);
+        EXPECT_EQ(run.output, console(dest_in_use("out.cap"))) << in_utf8(run.output, console(dest_in_use("out.cap")));
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(read_file(dir / "out.cap"), old_dest);
+        EXPECT_TRUE(ended && WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0) << "the holder failed";
+    }
+}
+
+// Windows: a source that becomes a link to the destination while the join
+// runs cannot be opened, the destination being held sharing nothing; it is
+// still told as the destination. The run is held at its first source, a
+// named pipe whose server (tests/pipe_feeder.cpp) feeds it once the link is
+// made.
+TEST(Destination, OnWindowsASourceLinkedToItDuringTheRunIsToldAsIt)
+{
+    if (system_under_test() != System::WINDOWS) {
+        GTEST_SKIP() << "Windows' sharing of open files";
+    }
+    const char* feeder_program = std::getenv("CAPJOIN_PIPE_FEEDER");
+    ASSERT_NE(feeder_program, nullptr) << "CAPJOIN_PIPE_FEEDER names tests/pipe_feeder.cpp's program";
+    TempDir dir;
+    write_file(dir / "fed.cap", SIGNATURE + V + D1 + END_RECORD);
+    write_file(dir / "b.cap", SIGNATURE + V + D2 + END_RECORD);
+    const std::string name = std::filesystem::path(dir.path).filename().string();
+    const std::string pipe = "\\\\.\\pipe\\" + name;
+    int input = -1;
+    int output = -1;
+    const int feeder = start_helper(dir.path, feeder_program, {name, "fed.cap"}, input, output);
+    const auto next_line = [&output] {
+        std::string line;
+        for (char byte = 0; byte != '\n' && read(output, &byte, 1) == 1;) {
+            line += byte;
+        }
+        return line;
+    };
+    ASSERT_EQ(next_line(), "listening\r\n");
+    int report = -1;
+    const int pid = start_capjoin_with_output(dir.path, {"out.cap", pipe, "b.cap"}, report);
+    EXPECT_EQ(next_line(), "connected\r\n");
+    ASSERT_EQ(unlink((dir / "b.cap").c_str()), 0);
+    hard_link(dir, "out.cap", "b.cap");
+    close(input);
+    std::string said;
+    for (char chunk[4096];;) {
+        const ssize_t got = read(report, chunk, sizeof chunk);
+        if (got <= 0) {
+            break;
+        }
+        said.append(chunk, static_cast<std::size_t>(got));
+    }
+    close(report);
+    EXPECT_EQ(wait_for_capjoin(pid), 1);
+    const std::optional<int> fed = ended_status(feeder);
+    close(output);
+    const std::string expected = console(creating("out.cap") + reading(pipe) + "." + VERSION_WRITTEN +
+                                         DEFAULT_VERSION_LINE + END_NOTICE + ENDED + reading("b.cap") +
+                                         self_join("out.cap"));
+    EXPECT_EQ(said, expected) << in_utf8(said, expected);
+    EXPECT_EQ(read_file(dir / "out.cap"), SIGNATURE + V + D1 + END_RECORD);
+    EXPECT_TRUE(fed && WIFEXITED(*fed) && WEXITSTATUS(*fed) == 0) << "the pipe's feeder failed";
 }
 
 // A terminal named as the destination is refused: it would be given the

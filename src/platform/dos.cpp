@@ -409,10 +409,12 @@ std::uint64_t room_left(DestHandle file)
                               size);
 }
 
-// After a close, the file is open anew by the true name that DOS gave it
-// when it was opened, and only while `path` still names it: the same file,
-// in the same sharing mode.
-static bool reopen_emptied(DestHandle& file, const char* path)
+// After a close, the file is deleted, which frees its clusters, and made
+// anew, empty, by the true name that DOS gave it when it was opened, in the
+// same sharing mode: only while `path` still names it. The name is free for
+// the one call between the two; this runs only where DOS itself runs one
+// program at a time (DOSBox's image drives, see truncate_file).
+static bool remake_emptied(DestHandle& file, const char* path)
 {
     const int fd = descriptor(file);
     const char* recorded = __get_fd_name(fd);
@@ -421,10 +423,13 @@ static bool reopen_emptied(DestHandle& file, const char* path)
         return false;
     }
     system_calls.close(fd);
-    const int reopened = system_calls.open_emptied(named.c_str());
-    file.system_handle = reopened;
-    std::uint64_t length = 0;
-    return reopened >= 0 && file_length(reopened, length) && length == 0;
+    file.system_handle = -1;
+    if (std::remove(named.c_str()) != 0) {
+        return false;
+    }
+    const int made = system_calls.open(named.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_BINARY | SH_DENYWR, 0666);
+    file.system_handle = made;
+    return made >= 0;
 }
 
 bool truncate_file(DestHandle& file, const char* path, std::uint64_t size)
@@ -440,9 +445,10 @@ bool truncate_file(DestHandle& file, const char* path, std::uint64_t size)
         return true;
     }
     // DOSBox's FAT image drives (imgmount) ignore that write and keep the
-    // length; there a file is cut only by being created anew over itself,
-    // which empties it. A file to be emptied is so opened anew by its name.
-    return size == 0 && reopen_emptied(file, path);
+    // length. A create over the file there would empty it but keep its
+    // clusters from the disk for good (fsck finds them lost); its delete
+    // frees them. A file to be emptied is so deleted and made anew.
+    return size == 0 && remake_emptied(file, path);
 }
 
 std::size_t write_dest_some(DestHandle file, const void* bytes, std::size_t size)

@@ -10,7 +10,6 @@
 
 const SystemCalls system_calls = {
     [](const char* path, int flags, int mode) { return ::open(path, flags, mode); },
-    dos_open_existing_emptied,
     [](int fd, void* bytes, std::size_t size) { return static_cast<ssize_t>(::_read(fd, bytes, size)); },
     [](int fd, const void* bytes, std::size_t size) { return static_cast<ssize_t>(::_write(fd, bytes, size)); },
     dos_seek,

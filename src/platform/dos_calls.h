@@ -12,9 +12,6 @@
 struct SystemCalls {
     // DJGPP's open, which hands the SH_ sharing bits to DOS.
     int (*open)(const char* path, int flags, int mode);
-    // The existing file `name` opened anew, cut to nothing, for writing with
-    // others denied writing (INT 21h function 6Ch). The handle, or -1.
-    int (*open_emptied)(const char* name);
     ssize_t (*read)(int fd, void* bytes, std::size_t size);
     ssize_t (*write)(int fd, const void* bytes, std::size_t size);
     // Moves the handle's position (INT 21h function 42h, DOS's unsigned 32-bit
@@ -33,7 +30,6 @@ struct SystemCalls {
 extern const SystemCalls system_calls;
 
 // The calls of the table that go to DOS itself (dos_int21.cpp).
-int dos_open_existing_emptied(const char* name);
 bool dos_seek(int fd, std::uint64_t offset, unsigned char whence, std::uint64_t& position);
 bool dos_write_nothing(int fd);
 

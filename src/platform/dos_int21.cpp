@@ -49,32 +49,3 @@ bool dos_write_nothing(int fd)
     __dpmi_int(0x21, &r);
     return (r.x.flags & 1) == 0;
 }
-
-// Extended open, 716Ch where long names are on.
-int dos_open_existing_emptied(const char* name)
-{
-    const std::size_t size = std::strlen(name) + 1;
-    if (size > __tb_size) {
-        return -1;
-    }
-    dosmemput(name, size, __tb);
-    __dpmi_regs r{};
-    r.x.ax = _USE_LFN ? 0x716C : 0x6C00;
-    // Write access, deny write; errors told, not asked of the user (2000h);
-    // on DOS 7, a file over 2 GiB (1000h), as DJGPP's own open asks.
-    r.x.bx = 0x2000 | SH_DENYWR | O_WRONLY | (_osmajor >= 7 && _osmajor < 10 ? 0x1000 : 0);
-    r.x.cx = 0;
-    r.x.dx = 0x02;  // replace the file if it exists, fail if it does not
-    r.x.ds = __tb_segment;
-    r.x.si = __tb_offset;
-    r.x.flags = 1;  // set before a 71xxh call, which leaves it set when not there
-    __dpmi_int(0x21, &r);
-    if ((r.x.flags & 1) != 0 || r.x.ax == 0x7100) {
-        return -1;
-    }
-    const int fd = r.x.ax;
-    __file_handle_set(fd, O_BINARY);
-    __set_fd_properties(fd, name, 0);
-    return fd;
-}
-

@@ -10,11 +10,32 @@
 #include "platform.h"
 #include "system.h"
 #include "windows_calls.h"
+#include "windows_names.h"
 
 // The MinGW runtime can expand wildcards on the command line before main; the
 // tool takes each argument as the file name it is.
 extern "C" {
 int _dowildcard = 0;
+}
+
+// The threads library that the static C++ runtime is built on (winpthreads)
+// imports GetTickCount64, which came with Vista: Windows XP would refuse to
+// start a program that imports it. Its import is answered here instead, by
+// the function itself where kernel32 has it, else by the 32-bit count, which
+// wraps after 49.7 days (the runtime measures only the short waits of its
+// locks and timed waits with it).
+static ULONGLONG WINAPI tick_count_64()
+{
+    using TickCount64Call = ULONGLONG(WINAPI*)();
+    const FARPROC found = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetTickCount64");
+    if (found != nullptr) {
+        return reinterpret_cast<TickCount64Call>(reinterpret_cast<void*>(found))();
+    }
+    return GetTickCount();
+}
+extern "C" {
+extern decltype(&tick_count_64) const tick_count_64_import asm("__imp__GetTickCount64@0");
+decltype(&tick_count_64) const tick_count_64_import = tick_count_64;
 }
 
 // msvcrt's own splitting of the wide-character command line, the one that
@@ -74,10 +95,7 @@ void note_command_line(int argc, char* argv[])
     }
 }
 
-// The name that the system is given for `path`: the wide argument that it
-// is, or else its conversion from the ANSI code page; a path too long for
-// the usual calls (MAX_PATH) goes as \\?\ and its full path.
-static std::wstring system_name(const char* path)
+std::wstring system_name(const char* path)
 {
     std::wstring name;
     for (int i = 0; i < noted_argc && name.empty(); ++i) {
@@ -93,7 +111,7 @@ static std::wstring system_name(const char* path)
             name.pop_back();
         }
     }
-    if (name.size() < MAX_PATH - 12 || name.rfind(L"\\\\?\\", 0) == 0) {
+    if (name.rfind(L"\\\\?\\", 0) == 0) {
         return name;
     }
     const DWORD length = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
@@ -102,6 +120,14 @@ static std::wstring system_name(const char* path)
         return name;
     }
     full.pop_back();
+    // The usual calls take a full path of fewer than MAX_PATH characters, and
+    // CreateDirectory a folder's of at most MAX_PATH - 12, which leaves room
+    // for an 8.3 name in it: from that length on, the path goes as \\?\, which
+    // the system takes as it is, so as its full path, without . and .. and
+    // with backslashes only.
+    if (full.size() < MAX_PATH - 12) {
+        return name;
+    }
     if (full.rfind(L"\\\\", 0) == 0) {
         return L"\\\\?\\UNC\\" + full.substr(2);
     }
@@ -220,11 +246,13 @@ static bool leads_to_no_file(const std::wstring& name)
 DestOpening open_dest_file(const char* path, DestHandle& file, bool& created)
 {
     const std::wstring name = system_name(path);
-    // Others may read the file while it is joined, not write it: a second run
-    // is refused by the sharing (ERROR_SHARING_VIOLATION). CREATE_NEW first,
+    // Shared with no one: a file that another program has open, in any
+    // sharing mode (an analyser showing it), is refused as in use
+    // (ERROR_SHARING_VIOLATION) and left as it is, and while it is joined no
+    // other program opens it, a second run included. CREATE_NEW first,
     // to know whether this run made the file; else the file that is there,
     // not cut (OPEN_ALWAYS covers one removed in between).
-    HANDLE handle = system_calls.CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+    HANDLE handle = system_calls.CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                              FILE_ATTRIBUTE_NORMAL, nullptr);
     created = handle != INVALID_HANDLE_VALUE;
     if (!created && (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS)) {
@@ -233,7 +261,7 @@ DestOpening open_dest_file(const char* path, DestHandle& file, bool& created)
         // by the name leading to no file before it (Wine sets
         // ERROR_ALREADY_EXISTS either way).
         const bool leads_nowhere = leads_to_no_file(name);
-        handle = system_calls.CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+        handle = system_calls.CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                                           FILE_ATTRIBUTE_NORMAL, nullptr);
         created = handle != INVALID_HANDLE_VALUE && (leads_nowhere || GetLastError() != ERROR_ALREADY_EXISTS);
     }

@@ -43,11 +43,6 @@ int faulty_open(const char* path, int flags, int mode)
     return fails(planned_fault(CallKind::OPEN, path)) ? -1 : noted(::open(path, flags, mode), path);
 }
 
-int faulty_open_emptied(const char* name)
-{
-    return fails(planned_fault(CallKind::OPEN, name)) ? -1 : noted(dos_open_existing_emptied(name), name);
-}
-
 ssize_t faulty_read(int fd, void* bytes, std::size_t size)
 {
     const PlannedFault fault = on_handle(CallKind::READ, fd);
@@ -91,6 +86,6 @@ short faulty_get_dev_info(int fd)
 }  // namespace
 
 const SystemCalls system_calls = {
-    faulty_open, faulty_open_emptied, faulty_read,     faulty_write,        faulty_seek,
-    faulty_cut,  faulty_close,        faulty_truename, faulty_get_dev_info,
+    faulty_open, faulty_read,  faulty_write,    faulty_seek,
+    faulty_cut,  faulty_close, faulty_truename, faulty_get_dev_info,
 };
