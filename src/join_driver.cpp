@@ -145,16 +145,25 @@ static bool join_source(const char* path, unsigned char* block, CaptureDest& des
     return !source.read_failed;
 }
 
+// Says that the destination is where the report goes: on standard error, since
+// on standard output it would be written into the file that it refuses to
+// write. Where standard error goes there too, it is said nowhere: the exit
+// status tells.
+static void report_dest_is_standard_output(const char* path)
+{
+    if (!standard_error_is_standard_output()) {
+        report_name_to_standard_error(MSG_DEST_IS_STDOUT, path);
+    }
+}
+
 // True when the open destination must not be written: it is where the
 // messages go, or is also a source. Nothing has been written to it yet.
 static bool refuse_destination(const CaptureDest& dest, int argc, char* argv[])
 {
-    // Said on standard error: on standard output it would be written into the
-    // file that it refuses to write. Asked again of the open file, since DOS
-    // tells where standard output goes only by the files open (start_dest
-    // asks first by name).
+    // Asked again of the open file, since DOS tells where standard output goes
+    // only by the files open (start_dest asks first by name).
     if (is_standard_output(dest.identity)) {
-        report_name_to_standard_error(MSG_DEST_IS_STDOUT, dest.path);
+        report_dest_is_standard_output(dest.path);
         return true;
     }
     for (int i = 2; i < argc; ++i) {
@@ -174,7 +183,7 @@ static bool start_dest(CaptureDest& dest, int argc, char* argv[])
     const char* dest_path = argv[1];
     // Before it is opened, so that no refusal (in use, a device) goes into it.
     if (names_standard_output(dest_path)) {
-        report_name_to_standard_error(MSG_DEST_IS_STDOUT, dest_path);
+        report_dest_is_standard_output(dest_path);
         return false;
     }
     bool created = false;

@@ -23,8 +23,11 @@ bool fill_closed_standard_streams();
 // Sets the process up for the join:
 // - a write to a closed pipe or past a file-size limit fails, and is reported
 //   or ignored by the caller, instead of ending the program;
-// - an interrupt (Ctrl-C, SIGTERM, SIGHUP; on Windows the console's Ctrl-C,
-//   Ctrl-Break or close) is noted, for the join to stop at a record boundary.
+// - an interrupt (on POSIX each signal that would end the process without a
+//   core dump: Ctrl-C, SIGTERM, SIGHUP, SIGUSR1, SIGALRM, the real-time
+//   signals and the like, unless it is ignored at the start; on Windows the
+//   console's Ctrl-C, Ctrl-Break or close) is noted, for the join to stop at a
+//   record boundary.
 void set_up_process();
 
 // The interrupt noted by the handlers that set_up_process installs: the
@@ -78,15 +81,18 @@ enum class DestOpening {
     OPENED,
     CANNOT_OPEN,
     IN_USE,  // another run, or another program, is writing the file
-    DEVICE,  // a character device other than the null device
+    DEVICE,  // a device other than the null device: a terminal, a disk
 };
 
 // Opens `path` for binary writing without cutting it, creating it when it is
 // missing (`created` is then set); a symbolic link that leads nowhere creates
-// the file that it names. A regular file is kept for this run alone until it
-// is closed: a second run is told IN_USE. A pipe or the null device is not
-// locked. A character device other than the null device (a terminal, a
-// serial port; CON, AUX, PRN, COMn, LPTn) is closed again and told DEVICE.
+// the file that it names. A name of one of the run's descriptors (/dev/fd/N)
+// is the pipe, socket or file, removed or not, that the descriptor holds. A
+// regular file is kept for this run alone until it is closed: a second run is
+// told IN_USE, and so is a run whose name, once it holds the file, no longer
+// leads to it. A pipe or the null device is not locked. A device other than
+// the null device (a terminal, a serial port, a disk, a volume; CON, AUX,
+// PRN, COMn, LPTn, \\.\PhysicalDriveN) is not written and told DEVICE.
 DestOpening open_dest_file(const char* path, DestHandle& file, bool& created);
 // Closes the destination; false when the system reports that something
 // written did not reach the file.
@@ -146,5 +152,8 @@ bool names_standard_output(const char* path);
 // True when standard output writes to the file whose identity is `identity`,
 // unless that is a character device.
 bool is_standard_output(const FileIdentity& identity);
+// True when standard error writes to the file that standard output writes
+// to, which is not a character device.
+bool standard_error_is_standard_output();
 
 #endif

@@ -125,16 +125,18 @@ int output_flags(Stdout stdout_to)
 }
 
 // Forks and runs `command` in `dir` with the standard streams given (-1:
-// closed); an `output_path` is opened as descriptor 1 instead, with `output_flags`.
+// closed), and the rest as `options` says; its output file, when it names one,
+// is opened as descriptor 1 instead.
 pid_t spawn(const std::string& dir, std::vector<std::string> command, int in_fd, int out_fd, int errors_fd,
-            const std::string& output_path, int output_flags, unsigned long file_size_limit,
-            std::vector<std::string> environment = {})
+            const RunOptions& options = {})
 {
     std::vector<char*> argv;
     for (std::string& word : command) {
         argv.push_back(word.data());
     }
     argv.push_back(nullptr);
+    std::vector<std::string> environment = options.environment;
+    const bool to_file = options.stdout_to != Stdout::PIPE && options.stdout_to != Stdout::CLOSED;
     const long max_fd = std::min(sysconf(_SC_OPEN_MAX), 4096L);
     const pid_t child = fork();
     if (child < 0) {
@@ -143,18 +145,34 @@ pid_t spawn(const std::string& dir, std::vector<std::string> command, int in_fd,
     if (child != 0) {
         return child;
     }
-    const rlimit limit{file_size_limit, file_size_limit};
+    // The given descriptors, first out of the way of those placed below them.
+    std::vector<std::pair<int, int>> given;
+    for (const auto& [fd, number] : options.descriptors) {
+        given.push_back({fcntl(fd, F_DUPFD, static_cast<int>(max_fd) / 2), number});
+    }
+    const rlimit limit{options.file_size_limit, options.file_size_limit};
+    const rlimit no_core{0, 0};
     if (chdir(dir.c_str()) != 0 ||
-        (!output_path.empty() && (out_fd = open(output_path.c_str(), output_flags, 0644)) < 0) ||
+        (to_file && (out_fd = open(options.stdout_path.c_str(), output_flags(options.stdout_to), 0644)) < 0) ||
         !place_descriptor(in_fd, STDIN_FILENO) || !place_descriptor(out_fd, STDOUT_FILENO) ||
-        !place_descriptor(errors_fd, STDERR_FILENO) || (file_size_limit != 0 && setrlimit(RLIMIT_FSIZE, &limit) != 0)) {
+        !place_descriptor(options.errors_to_stdout ? STDOUT_FILENO : errors_fd, STDERR_FILENO) ||
+        (options.file_size_limit != 0 && setrlimit(RLIMIT_FSIZE, &limit) != 0) || setrlimit(RLIMIT_CORE, &no_core) != 0) {
         _exit(126);
     }
-    for (int fd = 3; fd < max_fd; ++fd) {
-        close(fd);
+    for (const auto& [fd, number] : given) {
+        if (fd < 0 || dup2(fd, number) != number) {
+            _exit(126);
+        }
     }
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
-        std::signal(signal_number, SIG_DFL);
+    for (int fd = 3; fd < max_fd; ++fd) {
+        if (std::none_of(given.begin(), given.end(), [fd](const auto& place) { return place.second == fd; })) {
+            close(fd);
+        }
+    }
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+        const bool ignored = std::find(options.ignored_signals.begin(), options.ignored_signals.end(),
+                                       signal_number) != options.ignored_signals.end();
+        std::signal(signal_number, ignored ? SIG_IGN : SIG_DFL);
     }
     for (std::string& setting : environment) {
         putenv(setting.data());
@@ -232,10 +250,10 @@ bool wait_until_blocked_in_write(int pid, int fd)
     return is_blocked;
 }
 
-int start_capjoin(const std::string& dir, const std::vector<std::string>& args)
+int start_capjoin(const std::string& dir, const std::vector<std::string>& args, const RunOptions& options)
 {
     const int null_device = open_null_device();
-    const pid_t child = spawn(dir, command_line(args), null_device, null_device, null_device, "", 0, 0);
+    const pid_t child = spawn(dir, command_line(args), null_device, null_device, null_device, options);
     close(null_device);
     return child;
 }
@@ -247,7 +265,7 @@ int start_capjoin_with_output(const std::string& dir, const std::vector<std::str
         throw std::runtime_error("cannot make the program's output pipe");
     }
     const int null_device = open_null_device();
-    const pid_t child = spawn(dir, command_line(args), null_device, pipe_ends[1], null_device, "", 0, 0);
+    const pid_t child = spawn(dir, command_line(args), null_device, pipe_ends[1], null_device);
     close(null_device);
     close(pipe_ends[1]);
     output = pipe_ends[0];
@@ -263,8 +281,7 @@ int start_helper(const std::string& dir, const std::string& program, const std::
         throw std::runtime_error("cannot make the helper's pipes");
     }
     const int null_device = open_null_device();
-    const pid_t child =
-        spawn(dir, command_line(args, program), to_helper[0], from_helper[1], null_device, "", 0, 0);
+    const pid_t child = spawn(dir, command_line(args, program), to_helper[0], from_helper[1], null_device);
     close(null_device);
     close(to_helper[0]);
     close(from_helper[1]);
@@ -284,15 +301,13 @@ RunResult run_capjoin(const std::string& dir, const std::vector<std::string>& ar
         throw std::runtime_error("cannot make the program's output files");
     }
     const int null_device = open_null_device();
-    std::vector<std::string> environment = options.environment;
+    RunOptions run = options;
     if (!options.faults.empty()) {
-        environment.push_back("CAPJOIN_FAULTS=" + options.faults);
+        run.environment.push_back("CAPJOIN_FAULTS=" + options.faults);
     }
-    const pid_t child = spawn(
-        dir, command_line(args, options.faults.empty() ? capjoin_program() : capjoin_faulty_program()), null_device,
-        pipe_ends[1], errors_fd,
-        options.stdout_to == Stdout::PIPE || options.stdout_to == Stdout::CLOSED ? "" : options.stdout_path,
-        output_flags(options.stdout_to), options.file_size_limit, environment);
+    const pid_t child =
+        spawn(dir, command_line(args, options.faults.empty() ? capjoin_program() : capjoin_faulty_program()),
+              null_device, pipe_ends[1], errors_fd, run);
     close(null_device);
     RunResult result{0, {}, {}};
     if (options.stdout_to == Stdout::PIPE) {

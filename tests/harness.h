@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct RunResult {
@@ -35,19 +36,24 @@ struct RunOptions {
     std::string stdout_path;            // for Stdout::FILE and the like, relative to the run's folder
     std::size_t close_pipe_after = 0;   // for Stdout::PIPE, when not 0: read so many bytes, then close it
     std::vector<std::string> environment;  // NAME=value settings added for the program (and its runner)
+    bool errors_to_stdout = false;      // standard error goes where standard output goes, as 2>&1 does
+    std::vector<std::pair<int, int>> descriptors;  // (a descriptor of the test's, the number the program has it by)
+    std::vector<int> ignored_signals;   // signals that the program starts with ignored, as under nohup
     // When not empty: the tests' build of the program is run instead, whose
     // calls on files fail as this plan says (tests/faults/fault_plan.h).
     std::string faults;
 };
 
 // Runs the program in `dir` with `args` after its name, with no descriptor
-// open but the three standard ones, and SIGINT, SIGTERM, SIGHUP and SIGPIPE at
-// their default actions.
+// open but the three standard ones and those that `options` gives, every
+// signal at its default action but those that it ignores, and no core file
+// written.
 RunResult run_capjoin(const std::string& dir, const std::vector<std::string>& args, const RunOptions& options = {});
 
 // The program started in `dir` and left running, for the caller to wait for:
-// its standard output and error go to the null device. Returns its process id.
-int start_capjoin(const std::string& dir, const std::vector<std::string>& args);
+// its standard output and error go to the null device. `options` gives its
+// descriptors and signals, as run_capjoin takes them. Returns its process id.
+int start_capjoin(const std::string& dir, const std::vector<std::string>& args, const RunOptions& options = {});
 // The same, but with its standard output going to a pipe whose reading end
 // is returned in `output`, for the caller to read, or to hold: the program
 // then waits once the pipe is full.

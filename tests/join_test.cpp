@@ -5,6 +5,8 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/inotify.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -13,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <filesystem>
 #include <functional>
@@ -23,6 +26,7 @@
 
 #include "capture_check.h"
 #include "harness.h"
+#include "held_write_file_system.h"
 #include "messages.h"
 
 namespace {
@@ -454,6 +458,30 @@ JoinCase dest_named_outside_the_ansi_code_page()
     return row;
 }
 
+// A run on out.cap (there with an older join when `dest_exists`; other.cap
+// holds one too) during which a preloaded library makes the change that
+// CAPJOIN_CHANGE says at the moment that CAPJOIN_CHANGE_AT names
+// (change_dest_name.cpp). `left`: out.cap afterwards.
+JoinCase dest_name_changed(const std::string& name, const std::vector<std::string>& args, const std::string& moment,
+                           const std::string& change, bool dest_exists, const std::string& output,
+                           std::optional<std::string> left)
+{
+    const std::string old_dest = SIGNATURE + D3 + END_RECORD;
+    JoinCase c{name, {{"a.cap", SIGNATURE + D1 + END_RECORD}}, args, output, left, 1,
+               [dest_exists, old_dest](const TempDir& dir) {
+                   write_file(dir / "other.cap", old_dest);
+                   if (dest_exists) {
+                       write_file(dir / "out.cap", old_dest);
+                   }
+               },
+               Only::LINUX};
+    // The sanitizers' runtime wants to be loaded first; here it need not be.
+    c.options.environment = {std::string("LD_PRELOAD=") + CAPJOIN_CHANGE_DEST_NAME,
+                             "ASAN_OPTIONS=verify_asan_link_order=0", "CAPJOIN_CHANGE_AT=" + moment,
+                             "CAPJOIN_CHANGE=" + change};
+    return c;
+}
+
 std::vector<JoinCase> failures()
 {
     const std::string old_dest = SIGNATURE + D3 + END_RECORD;
@@ -560,6 +588,38 @@ std::vector<JoinCase> failures()
         // Paths that name the destination once it is open.
         refused("SelfJoinThroughItsDescriptor", {"out.cap", "a.cap", "/proc/self/fd/3"}, true, nullptr, Only::LINUX),
         refused("SelfJoinThroughItsDescriptorDestMissing", {"out.cap", "/dev/fd/3"}, false, nullptr, Only::LINUX),
+        // A link that leads nowhere creates its target where the link lies,
+        // at the end of a chain of links.
+        {"DestIsARelativeDanglingLinkInASubfolder", a_only, {"sub/link.cap", "a.cap"},
+         creating("sub/link.cap") + reading("a.cap") + "." + VERSION_WRITTEN + DEFAULT_VERSION_LINE + END_NOTICE + ENDED,
+         SIGNATURE + V + D1 + END_RECORD, 0,
+         [](const TempDir& dir) {
+             std::filesystem::create_directory(dir / "sub");
+             symbolic_link(dir, "target.cap", "sub/link.cap");
+         },
+         Only::LINUX | Only::WINDOWS, {}, std::nullopt, "sub/target.cap"},
+        {"DestIsAChainOfLinksToNoFile", a_only, {"first.cap", "a.cap"},
+         creating("first.cap") + reading("a.cap") + "." + VERSION_WRITTEN + DEFAULT_VERSION_LINE + END_NOTICE + ENDED,
+         SIGNATURE + V + D1 + END_RECORD, 0,
+         [](const TempDir& dir) {
+             symbolic_link(dir, "second.cap", "first.cap");
+             symbolic_link(dir, "target.cap", "second.cap");
+         },
+         Only::LINUX | Only::WINDOWS, {}, std::nullopt, "target.cap"},
+        // The name is removed, or given to another file, between the run's
+        // open of its destination and its check of the name, once the file is
+        // locked: the run holds a file that the name no longer leads to, and
+        // is refused as if another run had it; nothing is removed.
+        dest_name_changed("DestRemovedOnceLocked", {"out.cap", "a.cap"}, "lock", "out.cap", true,
+                          dest_in_use("out.cap"), std::nullopt),
+        dest_name_changed("DestReplacedOnceLocked", {"out.cap", "a.cap"}, "lock", "other.cap out.cap", true,
+                          dest_in_use("out.cap"), old_dest),
+        dest_name_changed("DestCreatedThenReplacedOnceLocked", {"out.cap", "a.cap"}, "lock", "other.cap out.cap",
+                          false, dest_in_use("out.cap"), old_dest),
+        // Removed after the run found it there and before it opened it: the
+        // run creates it anew, and a refused run removes what it created.
+        dest_name_changed("DestRemovedBetweenItsOpens", {"out.cap", "a.cap", "out.cap"}, "exists", "out.cap", true,
+                          self_join("out.cap"), std::nullopt),
     };
 }
 
@@ -1189,6 +1249,11 @@ std::vector<JoinCase> standard_output()
         c.errors = dest_is_stdout(dest);
         return c;
     };
+    // Standard error goes there too (>> out.cap 2>&1): the refusal is said
+    // nowhere, and the file is left as it was.
+    JoinCase errors_into_stdout = into_stdout("DestIsStdoutAndStderrAppended", "out.cap", Stdout::FILE_APPEND, old_capture);
+    errors_into_stdout.options.errors_to_stdout = true;
+    errors_into_stdout.errors = "";
     return {
         row("ClosedKeepsEveryMessageOutOfTheDest", many_sources_into("out.cap"), closed, 0, many_joined,
             std::nullopt, Only::ANY),
@@ -1201,6 +1266,7 @@ std::vector<JoinCase> standard_output()
         into_stdout("DestIsStdoutOpenedReadWrite", "out.cap", Stdout::FILE_READ_WRITE, old_capture),
         into_stdout("DestIsStdoutAppended", "out.cap", Stdout::FILE_APPEND, old_capture),
         into_stdout("DestIsStdoutByDevStdout", "/dev/stdout", Stdout::FILE_READ_WRITE, old_capture),
+        errors_into_stdout,
         row("NullDeviceAsDestAndStdout", {"/dev/null", "a.cap"}, stdout_to_file("/dev/null"), 0, std::nullopt,
             std::nullopt, Only::LINUX),
         row("NulAsDestAndStdout", {"NUL", "a.cap"}, stdout_to_file("/dev/null"), 0, std::nullopt, std::nullopt,
@@ -1457,18 +1523,145 @@ TEST(Destination, ASourceRenamedWhileReadIsStillJoined)
     EXPECT_EQ(read_so_far, SIGNATURE + V + repeat(D2, records) + END_RECORD);
 }
 
+// A descriptor that the run is given, named as the destination (/dev/fd/5,
+// /proc/self/fd/5): the pipe, socket or file behind it takes the join, a
+// removed file too, and no file is created anywhere.
+struct HeldDescriptorCase {
+    std::string name;
+    std::string dest;
+    // Makes the descriptor to give, and the one to read the join from (the
+    // same one for a file).
+    std::function<void(const TempDir&, int& given, int& joined)> make;
+};
+
+void PrintTo(const HeldDescriptorCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class HeldDescriptor : public testing::TestWithParam<HeldDescriptorCase> {};
+
+TEST_P(HeldDescriptor, TakesTheJoinAndNoFileIsCreated)
+{
+    if (system_under_test() != System::LINUX) {
+        GTEST_SKIP() << "Linux's descriptor folders";
+    }
+    const HeldDescriptorCase& c = GetParam();
+    TempDir dir;
+    const std::string source = SIGNATURE + V + D1 + END_RECORD;
+    write_file(dir / "a.cap", source);
+    int given = -1;
+    int joined = -1;
+    c.make(dir, given, joined);
+    ASSERT_GE(given, 0);
+    RunOptions options;
+    options.descriptors = {{given, 5}};
+    const RunResult run = run_capjoin(dir.path, {c.dest, "a.cap"}, options);
+    const std::string output = creating(c.dest) + reading("a.cap") + "." + VERSION_WRITTEN + DEFAULT_VERSION_LINE +
+                               END_NOTICE + ENDED;
+    EXPECT_EQ(run.output, output) << in_utf8(run.output, output);
+    EXPECT_EQ(run.status, 0);
+    if (given != joined) {
+        close(given);
+    }
+    // A file is read from its start; a pipe or a socket has no offset.
+    lseek(joined, 0, SEEK_SET);
+    std::string received;
+    char chunk[4096];
+    for (ssize_t got; (got = read(joined, chunk, sizeof chunk)) > 0;) {
+        received.append(chunk, static_cast<std::size_t>(got));
+    }
+    close(joined);
+    EXPECT_EQ(received, source);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path)) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"a.cap"});
+    EXPECT_FALSE(file_exists("/memfd:held (deleted)"));
+}
+
+std::vector<HeldDescriptorCase> held_descriptors()
+{
+    const auto pipe_ends = [](const TempDir&, int& given, int& joined) {
+        int ends[2];
+        ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+        joined = ends[0];
+        given = ends[1];
+    };
+    const auto socket_ends = [](const TempDir&, int& given, int& joined) {
+        int ends[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+        ASSERT_EQ(shutdown(ends[0], SHUT_WR), 0);
+        joined = ends[0];
+        given = ends[1];
+    };
+    const auto removed_file = [](const TempDir& dir, int& given, int& joined) {
+        given = joined = open((dir / "held.cap").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_EQ(write(given, "old", 3), 3);
+        ASSERT_EQ(unlink((dir / "held.cap").c_str()), 0);
+    };
+    const auto memory_file = [](const TempDir&, int& given, int& joined) {
+        given = joined = memfd_create("held", MFD_CLOEXEC);
+    };
+    return {
+        {"APipe", "/dev/fd/5", pipe_ends},
+        {"ASocket", "/dev/fd/5", socket_ends},
+        {"ASocketByProc", "/proc/self/fd/5", socket_ends},
+        {"ARemovedFile", "/dev/fd/5", removed_file},
+        {"AMemoryFile", "/proc/self/fd/5", memory_file},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Destination, HeldDescriptor, testing::ValuesIn(held_descriptors()),
+                         [](const testing::TestParamInfo<HeldDescriptorCase>& info) { return info.param.name; });
+
+// A block device is refused as the destination, and nothing is written to
+// it. The device is a loop device over a scratch file, named by a node in the
+// test's folder: no real disk is ever opened.
+TEST(Destination, ABlockDeviceIsRefusedAndLeftAlone)
+{
+    if (!runs_natively()) {
+        GTEST_SKIP() << "Linux's block devices";
+    }
+    TempDir dir;
+    const std::string disk = body_bytes(1 << 20, 5);
+    write_file(dir / "scratch.img", disk);
+    write_file(dir / "a.cap", SIGNATURE + V + D1 + END_RECORD);
+    std::FILE* attach = popen(("losetup --find --show " + dir / "scratch.img" + " 2>/dev/null").c_str(), "r");
+    char device[256] = "";
+    const bool attached = attach != nullptr && std::fgets(device, sizeof device, attach) != nullptr;
+    if (attach != nullptr) {
+        pclose(attach);
+    }
+    if (!attached) {
+        GTEST_SKIP() << "no loop device could be made (losetup needs root and /dev/loop-control)";
+    }
+    device[std::strcspn(device, "\n")] = '\0';
+    struct stat status;
+    const bool node_made = stat(device, &status) == 0 && S_ISBLK(status.st_mode) &&
+                           mknod((dir / "disk").c_str(), S_IFBLK | 0600, status.st_rdev) == 0;
+    const RunResult run = node_made ? run_capjoin(dir.path, {"disk", "a.cap"}) : RunResult{};
+    EXPECT_EQ(std::system(("losetup --detach " + std::string(device)).c_str()), 0);
+    ASSERT_TRUE(node_made) << "no block node for " << device;
+    EXPECT_EQ(run.output, dest_is_device("disk")) << in_utf8(run.output, dest_is_device("disk"));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(read_file(dir / "scratch.img"), disk);
+}
+
 // A run interrupted by a real signal in the middle of a large join: it ends as
 // the signal ends it, and the destination holds whole records only, with no
 // end record. The source is a FIFO fed without end for as long as the program
 // runs, so that only the signal can end the join, whichever record it is at.
+// Under Wine, where the signal is Ctrl-C.
 class Interrupt : public testing::TestWithParam<int> {};
 
 TEST_P(Interrupt, StopsAtARecordBoundary)
 {
     SKIP_IF_LEFT_OUT_ON_DOS("Interrupt");
     const int signal_number = GetParam();
-    if (!runs_natively() && signal_number != SIGINT) {
-        GTEST_SKIP() << "Wine turns SIGINT into the console's Ctrl-C; the other signals have no console event";
+    if (runs_natively()) {
+        GTEST_SKIP() << "EndingSignal.DuringALargeWriteStopsTheRunAtARecordBoundary tries every signal on Linux";
     }
     std::string cycle;
     for (unsigned i = 0; i < 64; ++i) {
@@ -1523,7 +1716,8 @@ std::string signal_name(const testing::TestParamInfo<int>& info)
     return info.param == SIGINT ? "SIGINT" : info.param == SIGTERM ? "SIGTERM" : "SIGHUP";
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, Interrupt, testing::Values(SIGINT, SIGTERM, SIGHUP), signal_name);
+// Wine turns SIGINT into the console's Ctrl-C; the other signals have no console event.
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupt, testing::Values(SIGINT), signal_name);
 
 // The status of the process once it has ended, or nullopt when it has not in
 // a minute (it is then killed): a run that a signal cannot end.
@@ -1537,6 +1731,118 @@ std::optional<int> ended_status(int pid)
     waitpid(pid, nullptr, 0);
     return std::nullopt;
 }
+
+// A signal whose default action ends the process, sent while the join
+// writes a read block of records to a regular file: one that would end it
+// without a core dump would have the kernel cut the write short, and is taken
+// as an interrupt; one that dumps core (SIGQUIT) lets the write finish.
+// Either way the run ends by the signal, and the destination holds whole
+// records only. The destination's file system holds the write part way
+// through (held_write_file_system.h), and the signal is sent then.
+struct EndingSignalCase {
+    int number;
+    std::string name;
+};
+
+void PrintTo(const EndingSignalCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class EndingSignal : public testing::TestWithParam<EndingSignalCase> {};
+
+TEST_P(EndingSignal, DuringALargeWriteStopsTheRunAtARecordBoundary)
+{
+    if (!runs_natively()) {
+        GTEST_SKIP() << "signals to a Linux process";
+    }
+    std::string records;
+    for (unsigned i = 0; i < 200; ++i) {
+        records += data_record(4, body_bytes(1 + (i * 7919) % 32767, i));
+    }
+    const std::string start = SIGNATURE + V;
+    TempDir dir;
+    write_file(dir / "a.cap", start + records + END_RECORD);
+    std::filesystem::create_directory(dir / "mnt");
+    // Past the start of the first write of records, some hundred KiB long.
+    HeldWriteFileSystem file_system(dir / "mnt", 65536);
+    if (!file_system.mounted()) {
+        GTEST_SKIP() << "no FUSE file system could be mounted (needs root and /dev/fuse)";
+    }
+    const int pid = start_capjoin(dir.path, {"mnt/out.cap", "a.cap"});
+    // The destination is the first file that the program opens.
+    const bool held = file_system.wait_until_held() && wait_until_blocked_in_write(pid, 3);
+    if (held) {
+        kill(pid, GetParam().number);
+    }
+    file_system.release();
+    const std::optional<int> status = ended_status(pid);
+    ASSERT_TRUE(held) << "no write was held";
+    ASSERT_TRUE(status) << "the signal did not end the run";
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == GetParam().number) << "status " << *status;
+    expect_whole_record_prefix(file_system.contents(), start + records);
+}
+
+std::vector<EndingSignalCase> signals_that_end_a_process()
+{
+    std::vector<EndingSignalCase> all = {
+        {SIGINT, "SIGINT"},     {SIGTERM, "SIGTERM"},     {SIGHUP, "SIGHUP"},       {SIGUSR1, "SIGUSR1"},
+        {SIGUSR2, "SIGUSR2"},   {SIGALRM, "SIGALRM"},     {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"},
+        {SIGPWR, "SIGPWR"},     {SIGSTKFLT, "SIGSTKFLT"}, {SIGIO, "SIGIO"},
+        // Dumps core, where the kernel lets the write finish (no core file is
+        // written: the harness sets RLIMIT_CORE to 0).
+        {SIGQUIT, "SIGQUIT_DumpingCore"},
+    };
+    for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) {
+        all.push_back({number, "SIGRTMIN_" + std::to_string(number - SIGRTMIN)});
+    }
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, testing::ValuesIn(signals_that_end_a_process()),
+                         [](const testing::TestParamInfo<EndingSignalCase>& info) { return info.param.name; });
+
+// A signal ignored at the start, as nohup leaves SIGHUP, stays ignored: sent
+// while the run waits to write to a FIFO, it changes nothing, and the run
+// joins to the end once the FIFO is read.
+class IgnoredSignal : public testing::TestWithParam<int> {};
+
+TEST_P(IgnoredSignal, LeavesTheRunGoing)
+{
+    if (!runs_natively()) {
+        GTEST_SKIP() << "signals to a Linux process";
+    }
+    TempDir dir;
+    const std::string source = SIGNATURE + V + repeat(D2, static_cast<int>(4 * SOURCE_BLOCK_SIZE / D2.size())) + END_RECORD;
+    write_file(dir / "a.cap", source);
+    ASSERT_EQ(mkfifo((dir / "out.fifo").c_str(), 0600), 0);
+    // Opened for reading before the run, so that the run's open does not wait,
+    // and read only once the signal is sent: the run's end ends the reading.
+    const int joined = open((dir / "out.fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(joined, 0);
+    fcntl(joined, F_SETFL, 0);
+    RunOptions ignoring;
+    ignoring.ignored_signals = {GetParam()};
+    const int pid = start_capjoin(dir.path, {"out.fifo", "a.cap"}, ignoring);
+    const bool blocked = wait_until_blocked_in_write(pid, 3);
+    if (blocked) {
+        kill(pid, GetParam());
+    }
+    std::string received;
+    char chunk[65536];
+    for (ssize_t got; (got = read(joined, chunk, sizeof chunk)) > 0;) {
+        received.append(chunk, static_cast<std::size_t>(got));
+    }
+    close(joined);
+    const int status = blocked ? wait_for_capjoin(pid) : -1;
+    ASSERT_TRUE(blocked) << "no write waited on the FIFO";
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(received.size(), source.size());
+    EXPECT_TRUE(received == source) << "the join differs";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, IgnoredSignal, testing::Values(SIGHUP, SIGUSR1),
+                         [](const testing::TestParamInfo<int>& info) { return info.param == SIGHUP ? "SIGHUP" : "SIGUSR1"; });
 
 // A write that waits for a reader who never reads is ended by the signal: the
 // destination a FIFO that is held open and not read, or a report to a
@@ -1569,17 +1875,45 @@ TEST_P(BlockedWrite, IsEndedByTheSignalWhenTheDestinationIsAFifoNobodyReads)
     EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == GetParam()) << "status " << *status;
 }
 
+// A source whose name is long, so that the report of many sources fills a
+// terminal's buffers, or a pipe's, many times; its name.
+std::string long_named_source(const TempDir& dir)
+{
+    const std::string name = std::string(200, 'n') + ".cap";
+    write_file(dir / name, SIGNATURE + V + D1 + END_RECORD);
+    return name;
+}
+
+TEST_P(BlockedWrite, IsEndedByTheSignalWhenTheReportGoesToAPipeNobodyReads)
+{
+    if (!runs_natively()) {
+        GTEST_SKIP() << "signals to a Linux process";
+    }
+    TempDir dir;
+    std::vector<std::string> args = {"out.cap"};
+    args.insert(args.end(), MANY_SOURCES, long_named_source(dir));
+    int report = -1;
+    const int pid = start_capjoin_with_output(dir.path, args, report);
+    const bool blocked = wait_until_blocked_in_write(pid, 1);
+    if (blocked) {
+        kill(pid, GetParam());
+    }
+    const std::optional<int> status = blocked ? ended_status(pid) : std::nullopt;
+    close(report);
+    ASSERT_TRUE(blocked) << "the run ended without waiting on the pipe";
+    ASSERT_TRUE(status) << "the signal did not end the run";
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == GetParam()) << "status " << *status;
+    expect_whole_record_prefix(read_file(dir / "out.cap"), SIGNATURE + V + repeat(D1, MANY_SOURCES));
+}
+
 TEST_P(BlockedWrite, IsEndedByTheSignalWhenTheReportGoesToATerminalNobodyReads)
 {
     if (!runs_natively()) {
         GTEST_SKIP() << "a Linux pseudo-terminal";
     }
     TempDir dir;
-    // Long names, so that the report fills the terminal's buffers many times.
-    const std::string name = std::string(200, 'n') + ".cap";
-    write_file(dir / name, SIGNATURE + V + D1 + END_RECORD);
     std::vector<std::string> args = {capjoin_program(), "out.cap"};
-    args.insert(args.end(), MANY_SOURCES, name);
+    args.insert(args.end(), MANY_SOURCES, long_named_source(dir));
     std::vector<char*> argv;
     for (std::string& arg : args) {
         argv.push_back(arg.data());

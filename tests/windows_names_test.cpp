@@ -1,84 +1,57 @@
-// The name that Windows is given for a path (src/platform/windows_names.h),
-// run under Wine, which makes the full paths as Windows does but enforces no
-// length limit: the \\?\ form is checked here, on the exact string.
+// What Windows path names say by their spelling (src/platform/windows_names.h),
+// on this machine and under Wine: the Windows build refuses, unopened, a
+// destination that names a device path.
 #include <gtest/gtest.h>
-#include <windows.h>
 
 #include <string>
-#include <vector>
 
 #include "windows_names.h"
 
 namespace {
 
-std::string x(std::size_t count)
+TEST(WindowsNames, DisksVolumesAndOtherDevicePathsAreDevices)
 {
-    return std::string(count, 'x');
-}
-
-std::wstring wide(const std::string& text)
-{
-    return std::wstring(text.begin(), text.end());
-}
-
-struct NameCase {
-    std::string path;
-    std::wstring name;
-};
-
-void expect_names(const std::vector<NameCase>& cases)
-{
-    for (const NameCase& c : cases) {
-        SCOPED_TRACE(c.path);
-        EXPECT_EQ(system_name(c.path.c_str()), c.name);
+    for (const std::wstring name : {
+             L"\\\\.\\PhysicalDrive0",
+             L"//./physicaldrive1",
+             L"\\\\.\\C:",
+             L"\\\\.\\C:\\out.cap",
+             L"\\\\.\\COM1",
+             L"\\\\.\\Tape0",
+             L"\\\\.\\pipe",
+             L"\\\\?\\C:",
+             L"\\\\?\\GLOBALROOT\\Device\\Harddisk0\\Partition1",
+             L"\\\\?\\Volume{1b3b1146-4076-11e1-84aa-806e6f6e6963}\\",
+             L"\\\\?\\PhysicalDrive0",
+             L"\\??\\PhysicalDrive0",
+             L"\\??\\C:",
+         }) {
+        EXPECT_TRUE(windows::names_device_path(name)) << std::string(name.begin(), name.end());
     }
 }
 
-// From a full path of MAX_PATH - 12 (248) characters on, the longest that
-// CreateDirectory takes for a folder (room for an 8.3 name in it), the name
-// is \\?\ and the full path.
-TEST(SystemName, FromAFullPathOfMaxPathLessTwelveOnIsTheLongForm)
+TEST(WindowsNames, FilesPipesAndTheNullDeviceAreNoDevicePaths)
 {
-    ASSERT_EQ(MAX_PATH - 12, 248);
-    ASSERT_TRUE(SetCurrentDirectoryW(L"C:\\windows"));
-    expect_names({
-        {"a.cap", L"a.cap"},
-        {"C:\\a.cap", L"C:\\a.cap"},
-        {"C:/a/./b/../c.cap", L"C:/a/./b/../c.cap"},
-        // Drive paths of 247 and 248 characters.
-        {"C:\\" + x(244), wide("C:\\" + x(244))},
-        {"C:\\" + x(245), wide("\\\\?\\C:\\" + x(245))},
-        // Forward slashes, . and .., which \\?\ would take as they are.
-        {"C:/a/./b/../" + x(250), wide("\\\\?\\C:\\a\\" + x(250))},
-        // Relative to C:\windows: full paths of 247 and 248 characters.
-        {"sub\\" + x(232), wide("sub\\" + x(232))},
-        {"sub\\" + x(233), wide("\\\\?\\C:\\windows\\sub\\" + x(233))},
-        {"..\\" + x(245), wide("\\\\?\\C:\\" + x(245))},
-        {"\\" + x(245), wide("\\\\?\\C:\\" + x(245))},
-        // UNC paths: 247 and 248 characters, and with forward slashes.
-        {"\\\\server\\share\\" + x(232), wide("\\\\server\\share\\" + x(232))},
-        {"\\\\server\\share\\" + x(233), wide("\\\\?\\UNC\\server\\share\\" + x(233))},
-        {"//server/share/" + x(233), wide("\\\\?\\UNC\\server\\share\\" + x(233))},
-        // Already in the long form, at any length.
-        {"\\\\?\\C:\\a.cap", L"\\\\?\\C:\\a.cap"},
-        {"\\\\?\\C:\\" + x(300), wide("\\\\?\\C:\\" + x(300))},
-    });
-}
-
-// A short relative name is long once made full in a deep current folder.
-TEST(SystemName, AShortNameInADeepFolderIsTheLongForm)
-{
-    const std::string folder = "C:\\windows\\temp\\" + x(229);
-    ASSERT_EQ(folder.size(), 245u);
-    ASSERT_TRUE(CreateDirectoryW(wide(folder).c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
-    ASSERT_TRUE(SetCurrentDirectoryW(wide(folder).c_str()));
-    expect_names({
-        {"a", L"a"},
-        {"ab", wide("\\\\?\\" + folder + "\\ab")},
-        {"a.cap", wide("\\\\?\\" + folder + "\\a.cap")},
-    });
-    ASSERT_TRUE(SetCurrentDirectoryW(L"C:\\windows"));
-    EXPECT_TRUE(RemoveDirectoryW(wide(folder).c_str()));
+    for (const std::wstring name : {
+             L"out.cap",
+             L"PhysicalDrive0",
+             L"sub\\PhysicalDrive0",
+             L"C:\\caps\\out.cap",
+             L"\\caps\\out.cap",
+             L"\\\\server\\share\\out.cap",
+             L"\\\\?\\C:\\caps\\out.cap",
+             L"\\\\?\\UNC\\server\\share\\out.cap",
+             L"\\??\\C:\\caps\\out.cap",
+             L"\\\\.\\pipe\\capture",
+             L"//./PIPE/capture",
+             L"\\\\?\\pipe\\capture",
+             L"\\\\server\\pipe\\capture",
+             L"\\\\.\\NUL",
+             L"NUL",
+             L"C:\\caps\\nul.cap",
+         }) {
+        EXPECT_FALSE(windows::names_device_path(name)) << std::string(name.begin(), name.end());
+    }
 }
 
 }  // namespace

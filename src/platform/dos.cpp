@@ -357,21 +357,21 @@ bool stdout_is_terminal()
     return isatty(1) != 0;
 }
 
-bool identify_standard_output(FileIdentity& identity)
+bool identify_standard_stream(int stream, FileIdentity& identity)
 {
-    // DOS tells no program the name of the file that its standard output was
+    // DOS tells no program the name of the file that a standard stream was
     // redirected to, but its System File Table tells where the directory
     // entry of each open file lies: a file that this run opened (the
     // destination), found in the same place, is that file. DOSBox's table
-    // gives no place, so there standard output is never told.
+    // gives no place, so there the stream's file is never told.
     std::string output;
-    if (is_character_device(1) || !file_place(1, output)) {
+    if (is_character_device(stream) || !file_place(stream, output)) {
         return false;
     }
     for (int fd = 0; fd < 255; ++fd) {
         const char* true_name = __get_fd_name(fd);
         std::string place;
-        if (fd != 1 && true_name != nullptr && !is_character_device(fd) && file_place(fd, place) &&
+        if (fd != stream && true_name != nullptr && !is_character_device(fd) && file_place(fd, place) &&
             place == output) {
             identity = true_name;
             return true;

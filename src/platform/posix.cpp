@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform.h"
@@ -74,10 +76,10 @@ bool identify_dest(DestHandle file, FileIdentity& identity)
     return true;
 }
 
-bool identify_standard_output(FileIdentity& identity)
+bool identify_standard_stream(int stream, FileIdentity& identity)
 {
     struct stat status;
-    if (system_calls.fstat(STDOUT_FILENO, &status) != 0 || S_ISCHR(status.st_mode)) {
+    if (system_calls.fstat(stream, &status) != 0 || S_ISCHR(status.st_mode)) {
         return false;
     }
     identity = identity_of(status);
@@ -110,6 +112,66 @@ static std::string link_target(const char* path)
     return name;
 }
 
+// True when `path` is a symbolic link at whose end the system finds no file.
+static bool leads_nowhere(const char* path)
+{
+    struct stat status;
+    return system_calls.stat(path, &status) != 0 && errno == ENOENT && system_calls.lstat(path, &status) == 0 &&
+           S_ISLNK(status.st_mode);
+}
+
+// The descriptor that `path` names as an entry of the process's own
+// descriptor folder (/proc/self/fd/N, /dev/fd/N); -1 for any other name.
+static int named_descriptor(const char* path)
+{
+    const char* slash = std::strrchr(path, '/');
+    if (slash == nullptr || slash[1] < '0' || slash[1] > '9') {
+        return -1;
+    }
+    char* end = nullptr;
+    const long number = std::strtol(slash + 1, &end, 10);
+    const std::string folder = slash == path ? "/" : std::string(path, slash);
+    FileIdentity named;
+    FileIdentity own;
+    if (*end != '\0' || number > INT_MAX || !identify(folder.c_str(), named) || !identify("/proc/self/fd", own) ||
+        named != own) {
+        return -1;
+    }
+    return static_cast<int>(number);
+}
+
+// Opens `path` for writing as open_dest_file says; -1 when it cannot be.
+static int open_dest_descriptor(const char* path, bool& created)
+{
+    // O_NOCTTY: a terminal named here must not become the controlling
+    // terminal of a run that has none (it is refused). Not O_TRUNC: nothing is
+    // cut before the file is known to be no source.
+    const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC;
+    // A name removed between the two opens is tried anew, so that a file that
+    // this run makes is always known as its own.
+    for (int tries = 0; tries < 3; ++tries) {
+        // O_EXCL, to know whether this run made the file. It fails on a link,
+        // which is followed by hand only when it leads nowhere: the file that
+        // it names is created. Any other name is opened as the system opens
+        // it: /dev/fd/N of a pipe or of a removed file is that pipe or file.
+        const std::string name = leads_nowhere(path) ? link_target(path) : std::string(path);
+        int fd = system_calls.open(name.c_str(), flags | O_CREAT | O_EXCL, 0666);
+        created = fd >= 0;
+        if (fd >= 0 || errno != EEXIST) {
+            return fd;
+        }
+        fd = system_calls.open(path, flags, 0);
+        if (fd >= 0 || errno != ENOENT) {
+            // A socket cannot be opened by its name (ENXIO): one that a
+            // descriptor of the run's own holds is written through a
+            // duplicate of that descriptor.
+            const int named = fd < 0 && errno == ENXIO ? named_descriptor(path) : -1;
+            return named >= 0 ? fcntl(named, F_DUPFD_CLOEXEC, 0) : fd;
+        }
+    }
+    return -1;
+}
+
 static bool is_null_device(const struct stat& status)
 {
     struct stat null_device;
@@ -119,20 +181,7 @@ static bool is_null_device(const struct stat& status)
 
 DestOpening open_dest_file(const char* path, DestHandle& file, bool& created)
 {
-    // O_EXCL, to know whether this run made the file, on the name that a
-    // dangling link leads to (O_EXCL fails on the link itself): a refused run
-    // then removes what it created there too. Not O_TRUNC: nothing is cut
-    // before the file is known to be no source.
-    const std::string target = link_target(path);
-    // O_NOCTTY: a terminal named here must not become the controlling
-    // terminal of a run that has none (it is refused below).
-    int fd = system_calls.open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-    created = fd >= 0;
-    if (fd < 0 && errno == EEXIST) {
-        // It exists (O_CREAT covers one removed in between, not counted as
-        // created).
-        fd = system_calls.open(path, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
-    }
+    const int fd = open_dest_descriptor(path, created);
     if (fd < 0) {
         return DestOpening::CANNOT_OPEN;
     }
@@ -141,18 +190,27 @@ DestOpening open_dest_file(const char* path, DestHandle& file, bool& created)
         system_calls.close(fd);
         return DestOpening::CANNOT_OPEN;
     }
-    // A terminal, or any device but the null device, would be given the
-    // records' raw bytes.
-    if (S_ISCHR(status.st_mode) && !is_null_device(status)) {
+    // A terminal, a disk, or any device but the null device, would be given
+    // the records' raw bytes.
+    if (S_ISBLK(status.st_mode) || (S_ISCHR(status.st_mode) && !is_null_device(status))) {
         system_calls.close(fd);
         return DestOpening::DEVICE;
     }
-    // flock: the lock belongs to this open file, so closing a source that
-    // turns out to be the same file does not drop it (fcntl's locks would go).
-    // A file system that cannot lock is written unlocked.
-    if (S_ISREG(status.st_mode) && flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-        system_calls.close(fd);
-        return DestOpening::IN_USE;
+    if (S_ISREG(status.st_mode)) {
+        // flock: the lock belongs to this open file, so closing a source that
+        // turns out to be the same file does not drop it (fcntl's locks would
+        // go). A file system that cannot lock is written unlocked.
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+            system_calls.close(fd);
+            return DestOpening::IN_USE;
+        }
+        // A refused run removes the file that it made, and another may take
+        // the name meanwhile: a file that the name no longer leads to, opened
+        // before that, is another run's, and nothing of it is removed.
+        if (!names_file(path, identity_of(status))) {
+            system_calls.close(fd);
+            return DestOpening::IN_USE;
+        }
     }
     file.system_handle = fd;
     return DestOpening::OPENED;
@@ -302,22 +360,42 @@ extern "C" void note_interrupt_signal(int signal_number)
     noted_interrupt.store(signal_number);
 }
 
+// Notes `signal_number` as an interrupt, unless it was ignored at the start,
+// as nohup and the like expect it to stay.
+static void take_as_interrupt(int signal_number)
+{
+    struct sigaction action {};
+    if (sigaction(signal_number, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) {
+        return;
+    }
+    action = {};
+    action.sa_handler = note_interrupt_signal;
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART: a read that waits on a pipe, or a write that waits on a
+    // stalled terminal or a full FIFO, returns, so that the join sees the
+    // interrupt.
+    action.sa_flags = 0;
+    sigaction(signal_number, &action, nullptr);
+}
+
 void watch_for_interrupts()
 {
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction action {};
-        // A signal ignored at the start stays ignored, as nohup expects.
-        if (sigaction(signal_number, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) {
-            continue;
-        }
-        action = {};
-        action.sa_handler = note_interrupt_signal;
-        sigemptyset(&action.sa_mask);
-        // No SA_RESTART: a read that waits on a pipe, or a write that waits on
-        // a stalled terminal or a full FIFO, returns, so that the join sees
-        // the interrupt.
-        action.sa_flags = 0;
-        sigaction(signal_number, &action, nullptr);
+    // Every signal whose default action ends the process without a core dump
+    // (but SIGKILL, and SIGPIPE, which keep_writes_from_ending_the_run
+    // ignores): the kernel would cut a large write short for it, in the middle
+    // of a record. A signal that dumps core (SIGQUIT, SIGXCPU and the like)
+    // lets the write finish, and keeps its default action.
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO}) {
+        take_as_interrupt(signal_number);
+    }
+#ifdef SIGPWR
+    take_as_interrupt(SIGPWR);
+#endif
+#ifdef SIGSTKFLT
+    take_as_interrupt(SIGSTKFLT);
+#endif
+    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
+        take_as_interrupt(signal_number);
     }
 }
 

@@ -15,13 +15,20 @@ bool names_file(const char* path, const FileIdentity& identity)
 bool names_standard_output(const char* path)
 {
     FileIdentity output;
-    return identify_standard_output(output) && names_file(path, output);
+    return identify_standard_stream(1, output) && names_file(path, output);
 }
 
 bool is_standard_output(const FileIdentity& identity)
 {
     FileIdentity output;
-    return !identity.empty() && identify_standard_output(output) && output == identity;
+    return !identity.empty() && identify_standard_stream(1, output) && output == identity;
+}
+
+bool standard_error_is_standard_output()
+{
+    FileIdentity output;
+    FileIdentity errors;
+    return identify_standard_stream(1, output) && identify_standard_stream(2, errors) && output == errors;
 }
 
 // Writes until all `size` bytes are taken, a write fails, or an interrupt is

@@ -12,9 +12,10 @@
 
 // The identity of the existing file or folder that `path` names.
 bool identify(const char* path, FileIdentity& identity);
-// The identity of the file that standard output writes to; false when it is a
-// character device (a terminal, the null device) or cannot be told.
-bool identify_standard_output(FileIdentity& identity);
+// The identity of the file that standard output (`stream` 1) or standard
+// error (2) writes to; false when it is a character device (a terminal, the
+// null device) or cannot be told.
+bool identify_standard_stream(int stream, FileIdentity& identity);
 
 // One write call of the system: some of the `size` bytes to the destination,
 // or of report text to standard output (`stream` 1) or standard error (2).

@@ -4,7 +4,6 @@
 #include <windows.h>
 
 #include <atomic>
-#include <cwctype>
 #include <string>
 
 #include "platform.h"
@@ -134,40 +133,7 @@ std::wstring system_name(const char* path)
     return L"\\\\?\\" + full;
 }
 
-// True when the last part of `name`, without its extension, is NUL: the
-// null device, in any folder, with any extension.
-static bool names_null_device(const std::wstring& name)
-{
-    const std::size_t slash = name.find_last_of(L"\\/");
-    std::wstring base = slash == std::wstring::npos ? name : name.substr(slash + 1);
-    if (base.size() >= 2 && base[1] == L':') {
-        base.erase(0, 2);
-    }
-    base = base.substr(0, base.find_first_of(L".:"));
-    while (!base.empty() && base.back() == L' ') {
-        base.pop_back();
-    }
-    return base.size() == 3 && std::towupper(base[0]) == L'N' && std::towupper(base[1]) == L'U' &&
-           std::towupper(base[2]) == L'L';
-}
-
 // ---- Identities -----------------------------------------------------------
-
-// True when `name` is a named pipe's: \\HOST\pipe\NAME, HOST being "." or "?" for this
-// machine, or \\?\UNC\HOST\pipe\NAME, with either slash.
-static bool names_pipe(const std::wstring& name)
-{
-    std::wstring folded;
-    for (const wchar_t c : name) {
-        folded += c == L'/' ? L'\\' : static_cast<wchar_t>(std::towlower(c));
-    }
-    if (folded.rfind(L"\\\\?\\unc\\", 0) == 0) {
-        folded.erase(2, 6);
-    }
-    const std::size_t host_end = folded.find(L'\\', 2);
-    return folded.rfind(L"\\\\", 0) == 0 && host_end != std::wstring::npos && host_end > 2 &&
-           folded.compare(host_end, 6, L"\\pipe\\") == 0;
-}
 
 static FileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& info)
 {
@@ -210,7 +176,7 @@ bool identify(const char* path, FileIdentity& identity)
     // which its server would take for the join's own, and none would be left
     // for the join. Its identity is not told.
     const std::wstring name = system_name(path);
-    if (names_pipe(name)) {
+    if (windows::names_pipe(name)) {
         return false;
     }
     HANDLE handle = open_for_attributes(name);
@@ -222,9 +188,9 @@ bool identify(const char* path, FileIdentity& identity)
     return known;
 }
 
-bool identify_standard_output(FileIdentity& identity)
+bool identify_standard_stream(int stream, FileIdentity& identity)
 {
-    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    HANDLE output = GetStdHandle(stream == 2 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
     return output != nullptr && output != INVALID_HANDLE_VALUE && system_calls.GetFileType(output) != FILE_TYPE_CHAR &&
            identify_handle(output, identity);
 }
@@ -246,6 +212,12 @@ static bool leads_to_no_file(const std::wstring& name)
 DestOpening open_dest_file(const char* path, DestHandle& file, bool& created)
 {
     const std::wstring name = system_name(path);
+    // A disk or a volume opens as a file would: its name alone tells it, and
+    // it is not opened at all.
+    if (windows::names_device_path(name)) {
+        created = false;
+        return DestOpening::DEVICE;
+    }
     // Shared with no one: a file that another program has open, in any
     // sharing mode (an analyser showing it), is refused as in use
     // (ERROR_SHARING_VIOLATION) and left as it is, and while it is joined no
@@ -270,7 +242,7 @@ DestOpening open_dest_file(const char* path, DestHandle& file, bool& created)
     }
     // A device name (CON, AUX, PRN, COMn, LPTn, with any extension, in any
     // folder) opens the device itself.
-    if (system_calls.GetFileType(handle) == FILE_TYPE_CHAR && !names_null_device(name)) {
+    if (system_calls.GetFileType(handle) == FILE_TYPE_CHAR && !windows::names_null_device(name)) {
         system_calls.CloseHandle(handle);
         return DestOpening::DEVICE;
     }
