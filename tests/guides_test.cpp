@@ -315,6 +315,24 @@ TEST(Guides, JapaneseManualPageRendersWithoutStraySpaces)
     }
 }
 
+// Each line of each message stands in the Japanese manual page as man shows
+// it whole, or broken once at a space of its own: never inside a word.
+TEST(Guides, JapaneseManualPageBreaksMessagesOnlyAtTheirSpaces)
+{
+    std::vector<std::string> lines;
+    std::istringstream page(rendered_manual_page(CAPJOIN_SOURCE_DIR "/doc/capjoin.ja.1"));
+    for (std::string line; std::getline(page, line);) {
+        lines.push_back(trimmed(line));
+    }
+    for (const std::string& message : program_messages()) {
+        bool shown = false;
+        for (std::size_t i = 0; i < lines.size() && !shown; ++i) {
+            shown = lines[i] == message || (i + 1 < lines.size() && lines[i] + " " + lines[i + 1] == message);
+        }
+        EXPECT_TRUE(shown) << "not whole, nor broken at its own space: " << message;
+    }
+}
+
 // The English manual page as man shows it: no line wider than 80 columns
 // (a Japanese message takes two columns a character).
 TEST(Guides, EnglishManualPageRendersWithinEightyColumns)
