@@ -13,6 +13,10 @@
 //                          (default 2026-01-15T09:30:00)
 //     --no-end             no end record
 //     --signature TEXT     the text before the 0x1A (default the right one)
+//     --files N            N captures instead of one, named FILE followed by
+//                          their number from 0, zero-padded to one width
+//                          (--files 1000 s/ writes s/000 to s/999); the
+//                          capture numbered i takes the seed S + i
 //
 // The same options give the same bytes on every machine.
 #include <cerrno>
@@ -38,6 +42,7 @@ struct Options {
     int year = 2026, month = 1, day = 15, hour = 9, minute = 30, second = 0;
     bool end = true;
     std::string signature = "TRSNIFF data    ";
+    std::uint64_t files = 0;  // 0: one capture, named FILE
     const char* path = nullptr;
 };
 
@@ -46,7 +51,7 @@ struct Options {
     std::fprintf(stderr, "capgen: %s\nusage: capgen [--records N] [--length MIN[-MAX]] [--record-type T] "
                          "[--seed S] [--version MAJOR.MINOR | --no-version] [--kind K] [--network N] "
                          "[--format F] [--time-unit U] [--stamp YYYY-MM-DDTHH:MM:SS] [--no-end] "
-                         "[--signature TEXT] FILE\n",
+                         "[--signature TEXT] [--files N] FILE\n",
                  why);
     std::exit(2);
 }
@@ -161,6 +166,8 @@ Options parse(int argc, char* argv[])
             options.end = false;
         } else if (arg == "--signature") {
             options.signature = value();
+        } else if (arg == "--files") {
+            options.files = static_cast<std::uint64_t>(whole_number(value(), 1, LLONG_MAX, "--files"));
         } else if (arg.size() > 1 && arg[0] == '-') {
             usage("unknown option");
         } else if (options.path == nullptr) {
@@ -234,22 +241,21 @@ void write_version(Output& out, const Options& o)
     out.put(fields, sizeof fields);
 }
 
-}  // namespace
-
-int main(int argc, char* argv[])
+// Writes one capture to `path`; false, with the reason on standard error, when
+// it cannot.
+bool write_capture(const Options& o, const char* path, std::uint64_t seed)
 {
-    const Options o = parse(argc, argv);
-    Output out{std::fopen(o.path, "wb"), {}};
+    Output out{std::fopen(path, "wb"), {}};
     if (out.file == nullptr) {
-        std::perror(o.path);
-        return 1;
+        std::perror(path);
+        return false;
     }
     out.put(o.signature.data(), o.signature.size());
     out.put("\x1A", 1);
     if (o.version) {
         write_version(out, o);
     }
-    Random random{o.seed * 0x9E3779B97F4A7C15ULL + 1};
+    Random random{seed * 0x9E3779B97F4A7C15ULL + 1};
     unsigned char body[32768 + 8];
     const std::uint64_t span = static_cast<std::uint64_t>(o.max_length - o.min_length) + 1;
     for (std::uint64_t n = 0; n < o.records; ++n) {
@@ -268,8 +274,27 @@ int main(int argc, char* argv[])
     }
     out.flush();
     if (std::fclose(out.file) != 0) {
-        std::perror(o.path);
-        return 1;
+        std::perror(path);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    const Options o = parse(argc, argv);
+    if (o.files == 0) {
+        return write_capture(o, o.path, o.seed) ? 0 : 1;
+    }
+    const int width = std::snprintf(nullptr, 0, "%" PRIu64, o.files - 1);
+    for (std::uint64_t i = 0; i < o.files; ++i) {
+        char number[24];
+        std::snprintf(number, sizeof number, "%0*" PRIu64, width, i);
+        if (!write_capture(o, (o.path + std::string(number)).c_str(), o.seed + i)) {
+            return 1;
+        }
     }
     return 0;
 }
