@@ -141,98 +141,105 @@ Version differing(std::function<void(Version&)> change)
 std::vector<JoinCase> main_paths()
 {
     return {
-        {"DestFileAlone", {}, {"out.cap"}, creating("out.cap"), SIGNATURE + END_RECORD},
-        {"TwoSourcesWithAlikeVersions",
-         {{"a.cap", SIGNATURE + V + D1 + D2 + END_RECORD}, {"b.cap", SIGNATURE + V + D3 + END_RECORD}},
-         {"out.cap", "a.cap", "b.cap"},
-         A_WITH_VERSION + END_NOTICE + ENDED + reading("b.cap") + "." + END_NOTICE + ENDED,
-         SIGNATURE + V + D1 + D2 + D3 + END_RECORD},
+        {.name = "DestFileAlone", .files = {}, .args = {"out.cap"}, .output = creating("out.cap"),
+         .dest = SIGNATURE + END_RECORD},
+        {.name = "TwoSourcesWithAlikeVersions",
+         .files = {{"a.cap", SIGNATURE + V + D1 + D2 + END_RECORD}, {"b.cap", SIGNATURE + V + D3 + END_RECORD}},
+         .args = {"out.cap", "a.cap", "b.cap"},
+         .output = A_WITH_VERSION + END_NOTICE + ENDED + reading("b.cap") + "." + END_NOTICE + ENDED,
+         .dest = SIGNATURE + V + D1 + D2 + D3 + END_RECORD},
         // A ' is part of a name (DOS allows it), not a quote.
-        {"ApostropheInAName",
-         {{"joe's.cap", SIGNATURE + V + D1 + END_RECORD}, {"b.cap", SIGNATURE + D3 + END_RECORD}},
-         {"out.cap", "joe's.cap", "b.cap"},
-         creating("out.cap") + reading("joe's.cap") + "." + VERSION_WRITTEN + DEFAULT_VERSION_LINE + END_NOTICE +
+        {.name = "ApostropheInAName",
+         .files = {{"joe's.cap", SIGNATURE + V + D1 + END_RECORD}, {"b.cap", SIGNATURE + D3 + END_RECORD}},
+         .args = {"out.cap", "joe's.cap", "b.cap"},
+         .output = creating("out.cap") + reading("joe's.cap") + "." + VERSION_WRITTEN + DEFAULT_VERSION_LINE +
+             END_NOTICE +
              ENDED + reading("b.cap") + "." + END_NOTICE + ENDED,
-         SIGNATURE + V + D1 + D3 + END_RECORD},
-        {"LongerDestIsReplacedWhole",
-         {{"out.cap", SIGNATURE + repeat(D2, 50) + END_RECORD}, {"a.cap", SIGNATURE + V + D1 + END_RECORD}},
-         {"out.cap", "a.cap"},
-         A_WITH_VERSION + END_NOTICE + ENDED,
-         SIGNATURE + V + D1 + END_RECORD},
-        {"SignatureAndEndRecordOnly",
-         {{"a.cap", SIGNATURE + END_RECORD}},
-         {"out.cap", "a.cap"},
-         creating("out.cap") + reading("a.cap") + "." + END_NOTICE + ENDED,
-         SIGNATURE + END_RECORD},
-        {"SignatureOnlyPrintsNoDot",
-         {{"a.cap", SIGNATURE}},
-         {"out.cap", "a.cap"},
-         creating("out.cap") + reading("a.cap") + NOT_ENDED,
-         SIGNATURE + END_RECORD},
-        {"HundredRecordsOneDot",
-         {{"a.cap", SIGNATURE + repeat(EMPTY_DATA, 99) + END_RECORD}},
-         {"out.cap", "a.cap"},
-         creating("out.cap") + reading("a.cap") + "." + END_NOTICE + ENDED,
-         SIGNATURE + repeat(EMPTY_DATA, 99) + END_RECORD},
-        {"HundredAndOneRecordsTwoDots",
-         {{"a.cap", SIGNATURE + repeat(EMPTY_DATA, 100) + END_RECORD}},
-         {"out.cap", "a.cap"},
-         creating("out.cap") + reading("a.cap") + ".." + END_NOTICE + ENDED,
-         SIGNATURE + repeat(EMPTY_DATA, 100) + END_RECORD},
-        {"DotsCountEachSourceAfresh",
-         {{"a.cap", SIGNATURE + repeat(EMPTY_DATA, 150)}, {"b.cap", SIGNATURE + repeat(EMPTY_DATA, 50) + END_RECORD}},
-         {"out.cap", "a.cap", "b.cap"},
-         creating("out.cap") + reading("a.cap") + ".." + NOT_ENDED + reading("b.cap") + "." + END_NOTICE + ENDED,
-         SIGNATURE + repeat(EMPTY_DATA, 200) + END_RECORD},
-        {"RecordsAfterEndRecordAreCopied",
-         {{"a.cap", SIGNATURE + D1 + END_RECORD + D2 + header(3, 500, 7) + D3}},
-         {"out.cap", "a.cap"},
-         creating("out.cap") + reading("a.cap") + "." + END_NOTICE + END_NOTICE + ENDED,
-         SIGNATURE + D1 + D2 + D3 + END_RECORD},
-        {"ZeroAndNegativeLengthsCopyTheHeaderAlone",
+         .dest = SIGNATURE + V + D1 + D3 + END_RECORD},
+        {.name = "LongerDestIsReplacedWhole",
+         .files = {{"out.cap", SIGNATURE + repeat(D2, 50) + END_RECORD}, {"a.cap", SIGNATURE + V + D1 + END_RECORD}},
+         .args = {"out.cap", "a.cap"},
+         .output = A_WITH_VERSION + END_NOTICE + ENDED,
+         .dest = SIGNATURE + V + D1 + END_RECORD},
+        {.name = "SignatureAndEndRecordOnly",
+         .files = {{"a.cap", SIGNATURE + END_RECORD}},
+         .args = {"out.cap", "a.cap"},
+         .output = creating("out.cap") + reading("a.cap") + "." + END_NOTICE + ENDED,
+         .dest = SIGNATURE + END_RECORD},
+        {.name = "SignatureOnlyPrintsNoDot",
+         .files = {{"a.cap", SIGNATURE}},
+         .args = {"out.cap", "a.cap"},
+         .output = creating("out.cap") + reading("a.cap") + NOT_ENDED,
+         .dest = SIGNATURE + END_RECORD},
+        {.name = "HundredRecordsOneDot",
+         .files = {{"a.cap", SIGNATURE + repeat(EMPTY_DATA, 99) + END_RECORD}},
+         .args = {"out.cap", "a.cap"},
+         .output = creating("out.cap") + reading("a.cap") + "." + END_NOTICE + ENDED,
+         .dest = SIGNATURE + repeat(EMPTY_DATA, 99) + END_RECORD},
+        {.name = "HundredAndOneRecordsTwoDots",
+         .files = {{"a.cap", SIGNATURE + repeat(EMPTY_DATA, 100) + END_RECORD}},
+         .args = {"out.cap", "a.cap"},
+         .output = creating("out.cap") + reading("a.cap") + ".." + END_NOTICE + ENDED,
+         .dest = SIGNATURE + repeat(EMPTY_DATA, 100) + END_RECORD},
+        {.name = "DotsCountEachSourceAfresh",
+         .files = {{"a.cap", SIGNATURE + repeat(EMPTY_DATA, 150)},
+                   {"b.cap", SIGNATURE + repeat(EMPTY_DATA, 50) + END_RECORD}},
+         .args = {"out.cap", "a.cap", "b.cap"},
+         .output = creating("out.cap") + reading("a.cap") + ".." + NOT_ENDED + reading("b.cap") + "." + END_NOTICE +
+             ENDED,
+         .dest = SIGNATURE + repeat(EMPTY_DATA, 200) + END_RECORD},
+        {.name = "RecordsAfterEndRecordAreCopied",
+         .files = {{"a.cap", SIGNATURE + D1 + END_RECORD + D2 + header(3, 500, 7) + D3}},
+         .args = {"out.cap", "a.cap"},
+         .output = creating("out.cap") + reading("a.cap") + "." + END_NOTICE + END_NOTICE + ENDED,
+         .dest = SIGNATURE + D1 + D2 + D3 + END_RECORD},
+        {.name = "ZeroAndNegativeLengthsCopyTheHeaderAlone",
          // 0x8000 says -32768: its 32768 bytes are read as 5461 more headers and 2 bytes.
-         {{"a.cap", SIGNATURE + EMPTY_DATA + header(4, -1, 0x1234) + D1 + header(4, 0x8000) +
+         .files = {{"a.cap", SIGNATURE + EMPTY_DATA + header(4, -1, 0x1234) + D1 + header(4, 0x8000) +
                         repeat(header(7, 0), 5461) + "\x01\x02"}},
-         {"out.cap", "a.cap"},
-         creating("out.cap") + reading("a.cap") + std::string(55, '.') + NOT_ENDED,
-         SIGNATURE + EMPTY_DATA + header(4, -1, 0x1234) + D1 + header(4, 0x8000) + repeat(header(7, 0), 5461) +
+         .args = {"out.cap", "a.cap"},
+         .output = creating("out.cap") + reading("a.cap") + std::string(55, '.') + NOT_ENDED,
+         .dest = SIGNATURE + EMPTY_DATA + header(4, -1, 0x1234) + D1 + header(4, 0x8000) + repeat(header(7, 0), 5461) +
              END_RECORD},
-        {"LargestBodyAcrossReadBlocks",
-         {{"a.cap", SIGNATURE + repeat(LARGEST, LARGEST_OVER_THREE_BLOCKS) + END_RECORD}},
-         {"out.cap", "a.cap"},
-         creating("out.cap") + reading("a.cap") + "." + END_NOTICE + ENDED,
-         SIGNATURE + repeat(LARGEST, LARGEST_OVER_THREE_BLOCKS) + END_RECORD},
+        {.name = "LargestBodyAcrossReadBlocks",
+         .files = {{"a.cap", SIGNATURE + repeat(LARGEST, LARGEST_OVER_THREE_BLOCKS) + END_RECORD}},
+         .args = {"out.cap", "a.cap"},
+         .output = creating("out.cap") + reading("a.cap") + "." + END_NOTICE + ENDED,
+         .dest = SIGNATURE + repeat(LARGEST, LARGEST_OVER_THREE_BLOCKS) + END_RECORD},
         // Records of one header to the end of a source that ends inside the
         // last block: beyond the bytes read, the block still holds the
         // previous block's records, under the same header at the same places.
-        {"RecordsOfOneHeaderToTheEnd",
-         {{"a.cap", SIGNATURE + repeat(SAME_HEADER, SAME_HEADER_COUNT)}},
-         {"out.cap", "a.cap"},
-         creating("out.cap") + reading("a.cap") + std::string((SAME_HEADER_COUNT + 99) / 100, '.') + NOT_ENDED,
-         SIGNATURE + repeat(SAME_HEADER, SAME_HEADER_COUNT) + END_RECORD},
-        {"SameSourceTwice",
-         {{"a.cap", SIGNATURE + V + D1 + D2 + END_RECORD}},
-         {"out.cap", "a.cap", "a.cap"},
-         A_WITH_VERSION + END_NOTICE + ENDED + reading("a.cap") + "." + END_NOTICE + ENDED,
-         SIGNATURE + V + D1 + D2 + D1 + D2 + END_RECORD},
-        {"TwoCapturesEndToEndInOneSource",
+        {.name = "RecordsOfOneHeaderToTheEnd",
+         .files = {{"a.cap", SIGNATURE + repeat(SAME_HEADER, SAME_HEADER_COUNT)}},
+         .args = {"out.cap", "a.cap"},
+         .output = creating("out.cap") + reading("a.cap") + std::string((SAME_HEADER_COUNT + 99) / 100, '.') +
+             NOT_ENDED,
+         .dest = SIGNATURE + repeat(SAME_HEADER, SAME_HEADER_COUNT) + END_RECORD},
+        {.name = "SameSourceTwice",
+         .files = {{"a.cap", SIGNATURE + V + D1 + D2 + END_RECORD}},
+         .args = {"out.cap", "a.cap", "a.cap"},
+         .output = A_WITH_VERSION + END_NOTICE + ENDED + reading("a.cap") + "." + END_NOTICE + ENDED,
+         .dest = SIGNATURE + V + D1 + D2 + D1 + D2 + END_RECORD},
+        {.name = "TwoCapturesEndToEndInOneSource",
          // After the end record, "TRSNIF" is a header of type 0x5254 and length
          // 20051, longer than what is left.
-         {{"a.cap", SIGNATURE + D1 + END_RECORD + SIGNATURE + D2 + END_RECORD}},
-         {"out.cap", "a.cap"},
-         creating("out.cap") + reading("a.cap") + "." + END_NOTICE + SHORT_DATA + ENDED,
-         SIGNATURE + D1 + END_RECORD},
-        {"DataRecordCutShortIsDropped",
-         {{"a.cap", SIGNATURE + D1 + header(4, 100) + body_bytes(40, 4)}, {"b.cap", SIGNATURE + D2 + END_RECORD}},
-         {"out.cap", "a.cap", "b.cap"},
-         creating("out.cap") + reading("a.cap") + "." + SHORT_DATA + NOT_ENDED + reading("b.cap") + "." + END_NOTICE +
+         .files = {{"a.cap", SIGNATURE + D1 + END_RECORD + SIGNATURE + D2 + END_RECORD}},
+         .args = {"out.cap", "a.cap"},
+         .output = creating("out.cap") + reading("a.cap") + "." + END_NOTICE + SHORT_DATA + ENDED,
+         .dest = SIGNATURE + D1 + END_RECORD},
+        {.name = "DataRecordCutShortIsDropped",
+         .files = {{"a.cap", SIGNATURE + D1 + header(4, 100) + body_bytes(40, 4)},
+                   {"b.cap", SIGNATURE + D2 + END_RECORD}},
+         .args = {"out.cap", "a.cap", "b.cap"},
+         .output = creating("out.cap") + reading("a.cap") + "." + SHORT_DATA + NOT_ENDED + reading("b.cap") + "." +
+             END_NOTICE +
              ENDED,
-         SIGNATURE + D1 + D2 + END_RECORD},
-        {"HeaderCutShortEndsTheSource",
-         {{"a.cap", SIGNATURE + D1 + header(4, 10).substr(0, 5)}},
-         {"out.cap", "a.cap"},
-         creating("out.cap") + reading("a.cap") + "." + NOT_ENDED,
-         SIGNATURE + D1 + END_RECORD},
+         .dest = SIGNATURE + D1 + D2 + END_RECORD},
+        {.name = "HeaderCutShortEndsTheSource",
+         .files = {{"a.cap", SIGNATURE + D1 + header(4, 10).substr(0, 5)}},
+         .args = {"out.cap", "a.cap"},
+         .output = creating("out.cap") + reading("a.cap") + "." + NOT_ENDED,
+         .dest = SIGNATURE + D1 + END_RECORD},
     };
 }
 
@@ -249,12 +256,13 @@ std::string garbage(std::size_t count)
 std::vector<JoinCase> signatures()
 {
     const auto wrong = [](std::string name, std::string bytes, std::string found) {
-        return JoinCase{name,
-                        {{"a.cap", bytes + D1 + END_RECORD}, {"b.cap", SIGNATURE + D2 + END_RECORD}},
-                        {"out.cap", "a.cap", "b.cap"},
-                        creating("out.cap") + reading("a.cap") + wrong_signature(found) + NOT_ENDED + reading("b.cap") +
+        return JoinCase{.name = name,
+                        .files = {{"a.cap", bytes + D1 + END_RECORD}, {"b.cap", SIGNATURE + D2 + END_RECORD}},
+                        .args = {"out.cap", "a.cap", "b.cap"},
+                        .output = creating("out.cap") + reading("a.cap") + wrong_signature(found) + NOT_ENDED +
+                            reading("b.cap") +
                             "." + END_NOTICE + ENDED,
-                        SIGNATURE + D2 + END_RECORD};
+                        .dest = SIGNATURE + D2 + END_RECORD};
     };
     const std::string right = "TRSNIFF data    ";
     return {
@@ -299,19 +307,21 @@ std::vector<JoinCase> signatures()
 std::vector<JoinCase> versions()
 {
     const auto one_source = [](std::string name, std::string records, std::string output, std::string dest) {
-        return JoinCase{name,
-                        {{"a.cap", SIGNATURE + records}},
-                        {"out.cap", "a.cap"},
-                        creating("out.cap") + reading("a.cap") + output,
-                        SIGNATURE + dest + END_RECORD};
+        return JoinCase{.name = name,
+                        .files = {{"a.cap", SIGNATURE + records}},
+                        .args = {"out.cap", "a.cap"},
+                        .output = creating("out.cap") + reading("a.cap") + output,
+                        .dest = SIGNATURE + dest + END_RECORD};
     };
     // a.cap holds the default version record; b.cap holds `second`.
     const auto against = [](std::string name, Version second, std::string notes) {
-        return JoinCase{name,
-                        {{"a.cap", SIGNATURE + V + D1 + END_RECORD}, {"b.cap", SIGNATURE + version_record(second) + D2 + END_RECORD}},
-                        {"out.cap", "a.cap", "b.cap"},
-                        A_WITH_VERSION + END_NOTICE + ENDED + reading("b.cap") + "." + notes + END_NOTICE + ENDED,
-                        SIGNATURE + V + D1 + D2 + END_RECORD};
+        return JoinCase{.name = name,
+                        .files = {{"a.cap", SIGNATURE + V + D1 + END_RECORD},
+                                  {"b.cap", SIGNATURE + version_record(second) + D2 + END_RECORD}},
+                        .args = {"out.cap", "a.cap", "b.cap"},
+                        .output = A_WITH_VERSION + END_NOTICE + ENDED + reading("b.cap") + "." + notes + END_NOTICE +
+                            ENDED,
+                        .dest = SIGNATURE + V + D1 + D2 + END_RECORD};
     };
     const std::string extreme = version_record(differing([](Version& v) {
         v.major = -2;
@@ -491,8 +501,9 @@ std::vector<JoinCase> failures()
         if (dest_exists) {
             files.push_back({"out.cap", old_dest});
         }
-        return JoinCase{name,     files, args, self_join(args[0]), dest_exists ? std::optional(old_dest) : std::nullopt,
-                        1,        setup, only};
+        return JoinCase{.name = name,     .files = files, .args = args, .output = self_join(args[0]),
+                        .dest = dest_exists ? std::optional(old_dest) : std::nullopt,
+                        .status = 1,        .setup = setup, .only = only};
     };
     const Files a_only = {{"a.cap", SIGNATURE + V + D1 + END_RECORD}};
     return {
@@ -636,9 +647,11 @@ std::vector<JoinCase> long_report_lines()
     for (const std::size_t line : {std::size_t{1023}, std::size_t{1024}, std::size_t{1025}, 4096 - first_line,
                                    4097 - first_line, std::size_t{4096}, std::size_t{4097}}) {
         const std::string name = std::string(line - around_name - 4, 'n') + ".cap";
-        rows.push_back({"ReadingLineOf" + std::to_string(line) + "Bytes", {}, {"out.cap", name},
-                        creating("out.cap") + reading(name) + CANNOT_OPEN, SIGNATURE + END_RECORD, 1, nullptr,
-                        Only::LINUX | Only::WINDOWS});
+        rows.push_back({.name = "ReadingLineOf" + std::to_string(line) + "Bytes", .files = {},
+                        .args = {"out.cap", name},
+                        .output = creating("out.cap") + reading(name) + CANNOT_OPEN, .dest = SIGNATURE + END_RECORD,
+                        .status = 1, .setup = nullptr,
+                        .only = Only::LINUX | Only::WINDOWS});
     }
     return rows;
 }

@@ -1,4 +1,4 @@
-// The name that Windows is given for a path (system_name, windows_names.h),
+// The name that Windows is given for a path (src/platform/windows_names.h),
 // run under Wine, which makes the full paths as Windows does but enforces no
 // length limit: the \\?\ form is checked here, on the exact string.
 #include <gtest/gtest.h>
