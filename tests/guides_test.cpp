@@ -23,6 +23,9 @@
 #ifndef CAPJOIN_GUIDE_TEXT
 #error "CAPJOIN_GUIDE_TEXT names the guide's plain text that the build makes"
 #endif
+#ifndef CAPJOIN_README_TEXT
+#error "CAPJOIN_README_TEXT names README.md's plain text that the build makes"
+#endif
 
 namespace {
 
@@ -159,13 +162,14 @@ bool from_shift_jis(std::string text, std::string& utf8)
     return converted;
 }
 
-// The guide's plain text for Notepad, cmd's type and DOS: Shift-JIS, CR LF,
-// and no line wider than 80 columns (in Shift-JIS a character takes as many
-// columns on a Japanese console as it has bytes).
-TEST(Guides, PlainTextReadsOnAnEightyColumnConsole)
+// The plain texts of the guide and of README.md for Notepad, cmd's type and
+// DOS: Shift-JIS, CR LF, and no line wider than 80 columns (in Shift-JIS a
+// character takes as many columns on a Japanese console as it has bytes).
+void expect_eighty_column_text(const char* path)
 {
-    const std::string text = read_text(CAPJOIN_GUIDE_TEXT);
-    ASSERT_GT(text.size(), 10000u) << CAPJOIN_GUIDE_TEXT;
+    SCOPED_TRACE(path);
+    const std::string text = read_text(path);
+    ASSERT_GT(text.size(), 10000u) << path;
     std::string utf8;
     EXPECT_TRUE(from_shift_jis(text, utf8)) << "not Shift-JIS";
     std::size_t number = 0;
@@ -177,6 +181,16 @@ TEST(Guides, PlainTextReadsOnAnEightyColumnConsole)
         EXPECT_LE(columns, 80u) << "line " << number + 1 << " is " << columns << " columns wide";
         at = end + 1;
     }
+}
+
+TEST(Guides, PlainTextReadsOnAnEightyColumnConsole)
+{
+    expect_eighty_column_text(CAPJOIN_GUIDE_TEXT);
+}
+
+TEST(Guides, ReadmePlainTextReadsOnAnEightyColumnConsole)
+{
+    expect_eighty_column_text(CAPJOIN_README_TEXT);
 }
 
 // Each command and message of the guide, every line of its code and every
@@ -298,6 +312,24 @@ TEST(Guides, JapaneseManualPageRendersWithoutStraySpaces)
                 break;
             }
         }
+    }
+}
+
+// Each line of each message stands in the Japanese manual page as man shows
+// it whole, or broken once at a space of its own: never inside a word.
+TEST(Guides, JapaneseManualPageBreaksMessagesOnlyAtTheirSpaces)
+{
+    std::vector<std::string> lines;
+    std::istringstream page(rendered_manual_page(CAPJOIN_SOURCE_DIR "/doc/capjoin.ja.1"));
+    for (std::string line; std::getline(page, line);) {
+        lines.push_back(trimmed(line));
+    }
+    for (const std::string& message : program_messages()) {
+        bool shown = false;
+        for (std::size_t i = 0; i < lines.size() && !shown; ++i) {
+            shown = lines[i] == message || (i + 1 < lines.size() && lines[i] + " " + lines[i + 1] == message);
+        }
+        EXPECT_TRUE(shown) << "not whole, nor broken at its own space: " << message;
     }
 }
 

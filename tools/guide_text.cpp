@@ -5,6 +5,8 @@
 // The build then writes it in Shift-JIS with CR LF (cmake/text-file.cmake).
 //   guide_text README.ja.md > README.ja.txt        for the Windows ZIP
 //   guide_text --dos README.ja.md > READMEJA.TXT   for the DOS ZIP, by its names
+//   guide_text --english README.md > README.txt    an English text: its note
+//                                                  and bullets in ASCII
 //
 // It reads the Markdown that the guide is written in: headings (#, ##, ###),
 // paragraphs, lists (- and 1.), one level nested, block quotes, tables,
@@ -174,6 +176,7 @@ std::string plain(const std::string& text)
 // ---- The ZIP's own names ----------------------------------------------
 
 bool dos_names = false;  // --dos
+bool english = false;    // --english
 
 // The guide names the Windows ZIP's files; the DOS ZIP holds them by 8.3
 // names (CMakeLists.txt). A name is renamed only as a whole code span, not
@@ -525,7 +528,7 @@ bool list_item(const std::string& line, std::size_t& indent, std::string& marker
     }
     const std::string rest = line.substr(indent);
     if (rest.rfind("- ", 0) == 0) {
-        marker = "・";
+        marker = english ? "- " : "・";
         text = rest.substr(2);
         return true;
     }
@@ -548,10 +551,17 @@ void explain_the_mark()
 {
     const std::size_t at = output.size() > 2 && output[1].rfind("=", 0) == 0 ? 3 : 0;
     const std::size_t end = output.size();
-    wrap("※ 1 行に収まらないコマンドやメッセージは、途中で改行して、続きを「" + MARK +
-             "」で始まる行に書いています。改行から「" + MARK +
-             "」までを消してつなげると、元の 1 行になります（「" + MARK + "」のあとの空白は元からある空白です）。",
-         "", "");
+    if (english) {
+        wrap("Note: a command or a message too long for one line goes on in the next line after \"" + MARK +
+                 "\". Remove the line end and the \"" + MARK +
+                 "\" to have the one line back (a blank after it is the line's own).",
+             "", "");
+    } else {
+        wrap("※ 1 行に収まらないコマンドやメッセージは、途中で改行して、続きを「" + MARK +
+                 "」で始まる行に書いています。改行から「" + MARK +
+                 "」までを消してつなげると、元の 1 行になります（「" + MARK + "」のあとの空白は元からある空白です）。",
+             "", "");
+    }
     output.push_back("");
     std::rotate(output.begin() + static_cast<std::ptrdiff_t>(at), output.begin() + static_cast<std::ptrdiff_t>(end),
                 output.end());
@@ -642,8 +652,9 @@ void render(std::istream& in)
 int main(int argc, char* argv[])
 {
     dos_names = argc == 3 && std::strcmp(argv[1], "--dos") == 0;
-    if (argc != 2 && !dos_names) {
-        std::fprintf(stderr, "usage: guide_text [--dos] README.ja.md > README.ja.txt\n");
+    english = argc == 3 && std::strcmp(argv[1], "--english") == 0;
+    if (argc != 2 && !dos_names && !english) {
+        std::fprintf(stderr, "usage: guide_text [--dos | --english] GUIDE.md > GUIDE.txt\n");
         return 2;
     }
     const char* guide = argv[argc - 1];
