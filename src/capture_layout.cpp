@@ -19,7 +19,7 @@ VersionDateTime decode_version_datetime(const VersionRecord& version)
     };
 }
 
-bool open_source(CaptureSource& source, const char* path, unsigned char* block, CaptureDest& dest,
+bool open_source(CaptureSource& source, const ArgumentPath& path, unsigned char* block, CaptureDest& dest,
                  FileIdentity& identity)
 {
     source = CaptureSource{.file = {}, .block = block, .dest = &dest, .unread = UNKNOWN_SIZE, .next = 0,
@@ -115,7 +115,7 @@ bool read_version_body(CaptureSource& source, VersionRecord& version)
     return true;
 }
 
-DestOpening open_dest(CaptureDest& dest, const char* path, bool& created)
+DestOpening open_dest(CaptureDest& dest, const ArgumentPath& path, bool& created)
 {
     // Written by write_to_file through the system's own handle, never through
     // a stream's buffer: what a failed write leaves in the file is then

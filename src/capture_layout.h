@@ -88,7 +88,7 @@ struct CaptureSource {
 // Opens `path` for binary reading into `source`, which reads into `block`
 // and writes what `dest` has queued before it refills the block. `identity`
 // is the source's. A folder counts as a file that cannot be opened.
-bool open_source(CaptureSource& source, const char* path, unsigned char* block, CaptureDest& dest,
+bool open_source(CaptureSource& source, const ArgumentPath& path, unsigned char* block, CaptureDest& dest,
                  FileIdentity& identity);
 void close_source(CaptureSource& source);
 
@@ -224,7 +224,7 @@ inline int take_data_records(CaptureSource& source, int limit)
 struct CaptureDest {
     DestHandle file;
     FileIdentity identity;     // the open file's, taken once; empty when it cannot be told
-    const char* path;
+    ArgumentPath path;
     const unsigned char* queued;
     std::size_t queued_size;
     std::uint64_t written;     // bytes written
@@ -234,7 +234,7 @@ struct CaptureDest {
 
 // Opens `path` as the destination without cutting it (open_dest_file), and
 // takes its identity.
-DestOpening open_dest(CaptureDest& dest, const char* path, bool& created);
+DestOpening open_dest(CaptureDest& dest, const ArgumentPath& path, bool& created);
 // Empties the destination, once checked, for the join to write it. A file
 // that holds nothing already is left as it is. False when that fails; it is
 // then closed.

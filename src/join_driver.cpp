@@ -103,16 +103,16 @@ static void report_wrong_signature(const char* text)
 // Joins one source into the destination. False when the source could not be
 // opened or read to its end, is the destination itself, or the destination
 // could not be written.
-static bool join_source(const char* path, unsigned char* block, CaptureDest& dest, JoinState& state)
+static bool join_source(const ArgumentPath& path, unsigned char* block, CaptureDest& dest, JoinState& state)
 {
-    report_name(MSG_READING, path);
+    report_name(MSG_READING, path.text);
     CaptureSource source;
     FileIdentity identity;
     if (!open_source(source, path, block, dest, identity)) {
         // The destination, held sharing nothing on Windows, cannot be opened
         // as a source: a link to it made since the start is told by its name.
         if (names_file(path, dest.identity)) {
-            report_name(MSG_SELF_JOIN, dest.path);
+            report_name(MSG_SELF_JOIN, dest.path.text);
         } else {
             report(MSG_CANNOT_OPEN);
         }
@@ -123,7 +123,7 @@ static bool join_source(const char* path, unsigned char* block, CaptureDest& des
     // file into itself.
     if (!identity.empty() && identity == dest.identity) {
         close_source(source);
-        report_name(MSG_SELF_JOIN, dest.path);
+        report_name(MSG_SELF_JOIN, dest.path.text);
         return false;
     }
     bool end_seen = false;
@@ -163,12 +163,12 @@ static bool refuse_destination(const CaptureDest& dest, int argc, char* argv[])
     // Asked again of the open file, since DOS tells where standard output goes
     // only by the files open (start_dest asks first by name).
     if (is_standard_output(dest.identity)) {
-        report_dest_is_standard_output(dest.path);
+        report_dest_is_standard_output(dest.path.text);
         return true;
     }
     for (int i = 2; i < argc; ++i) {
-        if (names_file(argv[i], dest.identity)) {
-            report_name(MSG_SELF_JOIN, dest.path);
+        if (names_file({argv[i], i}, dest.identity)) {
+            report_name(MSG_SELF_JOIN, dest.path.text);
             return true;
         }
     }
@@ -180,10 +180,10 @@ static bool refuse_destination(const CaptureDest& dest, int argc, char* argv[])
 // cut. False when the join cannot start.
 static bool start_dest(CaptureDest& dest, int argc, char* argv[])
 {
-    const char* dest_path = argv[1];
+    const ArgumentPath dest_path{argv[1], 1};
     // Before it is opened, so that no refusal (in use, a device) goes into it.
     if (names_standard_output(dest_path)) {
-        report_dest_is_standard_output(dest_path);
+        report_dest_is_standard_output(dest_path.text);
         return false;
     }
     bool created = false;
@@ -191,21 +191,21 @@ static bool start_dest(CaptureDest& dest, int argc, char* argv[])
     case DestOpening::OPENED:
         break;
     case DestOpening::CANNOT_OPEN:
-        report_name(MSG_CREATING, dest_path);
+        report_name(MSG_CREATING, dest_path.text);
         report(MSG_CANNOT_CREATE);
         return false;
     case DestOpening::IN_USE:
-        report_name(MSG_DEST_IN_USE, dest_path);
+        report_name(MSG_DEST_IN_USE, dest_path.text);
         return false;
     case DestOpening::DEVICE:
-        report_name(MSG_DEST_IS_DEVICE, dest_path);
+        report_name(MSG_DEST_IS_DEVICE, dest_path.text);
         return false;
     }
     if (refuse_destination(dest, argc, argv)) {
         abandon_dest(dest, created);
         return false;
     }
-    report_name(MSG_CREATING, dest_path);
+    report_name(MSG_CREATING, dest_path.text);
     if (!empty_dest(dest)) {
         report(MSG_CANNOT_CREATE);
         return false;
@@ -239,7 +239,7 @@ int join_captures(int argc, char* argv[])
     JoinState state;
     bool all_read = true;
     for (int i = 2; i < argc && !dest.write_failed && !interrupt_requested(); ++i) {
-        all_read = join_source(argv[i], block, dest, state) && all_read;
+        all_read = join_source({argv[i], i}, block, dest, state) && all_read;
     }
     // A run broken off leaves the destination without its end record: it
     // reads as the start of the join.

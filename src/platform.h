@@ -50,6 +50,14 @@ inline bool interrupt_requested()
 // the look-alike that the ANSI code page puts in its place.
 void note_command_line(int argc, char* argv[]);
 
+// A path that the command line gave: its text as main received it, and its
+// place among the arguments, by which Windows finds the argument's whole
+// UTF-16 name. `argument` is -1 for a path that the program made.
+struct ArgumentPath {
+    const char* text;
+    int argument;
+};
+
 // ---- The report -----------------------------------------------------------
 
 // True when standard output is a terminal (a console), where each message
@@ -93,20 +101,20 @@ enum class DestOpening {
 // leads to it. A pipe or the null device is not locked. A device other than
 // the null device (a terminal, a serial port, a disk, a volume; CON, AUX,
 // PRN, COMn, LPTn, \\.\PhysicalDriveN) is not written and told DEVICE.
-DestOpening open_dest_file(const char* path, DestHandle& file, bool& created);
+DestOpening open_dest_file(const ArgumentPath& path, DestHandle& file, bool& created);
 // Closes the destination; false when the system reports that something
 // written did not reach the file.
 bool close_dest_file(DestHandle file);
 // Closes a destination that this run created, and removes what it created:
 // the file that `path` names, or that its dangling link named.
-void remove_dest_file(DestHandle file, const char* path);
+void remove_dest_file(DestHandle file, const ArgumentPath& path);
 
 // The size of the regular file open as the destination. False when it is no
 // regular file (a pipe, a device) or its size cannot be learned.
 bool regular_file_size(DestHandle file, std::uint64_t& size);
 // Cuts the destination, a regular file, to `size` bytes. On DOS `file` may be
 // opened anew on the same file. False when that fails.
-bool truncate_file(DestHandle& file, const char* path, std::uint64_t size);
+bool truncate_file(DestHandle& file, const ArgumentPath& path, std::uint64_t size);
 // How many bytes more the disk can take for the destination, where the
 // system tells (DOS); UINT64_MAX elsewhere.
 std::uint64_t room_left(DestHandle file);
@@ -131,7 +139,7 @@ inline constexpr std::uint64_t UNKNOWN_SIZE = UINT64_MAX;
 // folder. One look-up of the open file gives its identity (empty when it
 // cannot be told) and, for a regular file, its size (else UNKNOWN_SIZE). On
 // Windows, others may still rename and delete the file while it is read.
-bool open_source_file(const char* path, SourceHandle& file, FileIdentity& identity, std::uint64_t& size);
+bool open_source_file(const ArgumentPath& path, SourceHandle& file, FileIdentity& identity, std::uint64_t& size);
 // One read call of up to `size` bytes. Returns how many were read: 0 at the
 // end of the file, on a failure (`failed` is then set), or once an interrupt
 // is noted.
@@ -145,10 +153,10 @@ void close_source_file(SourceHandle file);
 bool identify_dest(DestHandle file, FileIdentity& identity);
 // True when `path` names the file whose identity is `identity` (not empty).
 // `path` is not opened, so that a FIFO or a device named there is left alone.
-bool names_file(const char* path, const FileIdentity& identity);
+bool names_file(const ArgumentPath& path, const FileIdentity& identity);
 // True when `path` names the file that standard output writes to, which is
 // not a character device (a terminal, the null device).
-bool names_standard_output(const char* path);
+bool names_standard_output(const ArgumentPath& path);
 // True when standard output writes to the file whose identity is `identity`,
 // unless that is a character device.
 bool is_standard_output(const FileIdentity& identity);

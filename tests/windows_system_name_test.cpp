@@ -30,7 +30,7 @@ void expect_names(const std::vector<NameCase>& cases)
 {
     for (const NameCase& c : cases) {
         SCOPED_TRACE(c.path);
-        EXPECT_EQ(system_name(c.path.c_str()), c.name);
+        EXPECT_EQ(system_name({c.path.c_str(), -1}), c.name);
     }
 }
 

@@ -222,10 +222,10 @@ bool fill_closed_standard_streams()
 // path. What tells two names of one file apart is the name that DOS itself
 // resolves (INT 21h function 60h): drive, folders and 8.3 name in one
 // spelling, through SUBST and JOIN, whatever the case and the slashes.
-bool identify(const char* path, FileIdentity& identity)
+bool identify(const ArgumentPath& path, FileIdentity& identity)
 {
     char true_name[FILENAME_MAX];
-    if (system_calls.truename(path, true_name) == nullptr) {
+    if (system_calls.truename(path.text, true_name) == nullptr) {
         return false;
     }
     identity = true_name;
@@ -272,7 +272,7 @@ static bool is_null_device(int fd)
     return info != -1 && (info & _DEV_NUL) != 0;
 }
 
-DestOpening open_dest_file(const char* path, DestHandle& file, bool& created)
+DestOpening open_dest_file(const ArgumentPath& path, DestHandle& file, bool& created)
 {
     // Opened with DOS's sharing mode "write access, deny write", a new file
     // too (DJGPP hands the SH_ bits to DOS, by function 6Ch from DOS 4 on;
@@ -283,13 +283,13 @@ DestOpening open_dest_file(const char* path, DestHandle& file, bool& created)
     // O_EXCL first, to know whether this run made the file. Not O_TRUNC:
     // nothing is cut before the file is known to be no source.
     _doserrno = 0;
-    int fd = system_calls.open(path, O_WRONLY | O_CREAT | O_EXCL | O_BINARY | SH_DENYWR, 0666);
+    int fd = system_calls.open(path.text, O_WRONLY | O_CREAT | O_EXCL | O_BINARY | SH_DENYWR, 0666);
     created = fd >= 0;
     if (fd < 0 && _doserrno != SHARING_VIOLATION) {
         // It exists, or is a device, for which DOS refuses to create a new
         // file with an error of its own choosing.
         _doserrno = 0;
-        fd = system_calls.open(path, O_WRONLY | O_BINARY | SH_DENYWR, 0);
+        fd = system_calls.open(path.text, O_WRONLY | O_BINARY | SH_DENYWR, 0);
     }
     if (fd < 0) {
         return _doserrno == SHARING_VIOLATION ? DestOpening::IN_USE : DestOpening::CANNOT_OPEN;
@@ -309,15 +309,15 @@ bool close_dest_file(DestHandle file)
     return system_calls.close(descriptor(file)) == 0;
 }
 
-void remove_dest_file(DestHandle file, const char* path)
+void remove_dest_file(DestHandle file, const ArgumentPath& path)
 {
     close_dest_file(file);
-    std::remove(path);
+    std::remove(path.text);
 }
 
-bool open_source_file(const char* path, SourceHandle& file, FileIdentity& identity, std::uint64_t& size)
+bool open_source_file(const ArgumentPath& path, SourceHandle& file, FileIdentity& identity, std::uint64_t& size)
 {
-    const int fd = system_calls.open(path, O_RDONLY | O_BINARY, 0);
+    const int fd = system_calls.open(path.text, O_RDONLY | O_BINARY, 0);
     if (fd < 0) {
         return false;
     }
@@ -414,7 +414,7 @@ std::uint64_t room_left(DestHandle file)
 // same sharing mode: only while `path` still names it. The name is free for
 // the one call between the two; this runs only where DOS itself runs one
 // program at a time (DOSBox's image drives, see truncate_file).
-static bool remake_emptied(DestHandle& file, const char* path)
+static bool remake_emptied(DestHandle& file, const ArgumentPath& path)
 {
     const int fd = descriptor(file);
     const char* recorded = __get_fd_name(fd);
@@ -432,7 +432,7 @@ static bool remake_emptied(DestHandle& file, const char* path)
     return made >= 0;
 }
 
-bool truncate_file(DestHandle& file, const char* path, std::uint64_t size)
+bool truncate_file(DestHandle& file, const ArgumentPath& path, std::uint64_t size)
 {
     // DOS cuts a file where a write of no bytes is made: on the handle, which
     // keeps the file and its sharing mode. So it is on DOSBox's drives that

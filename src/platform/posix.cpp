@@ -51,10 +51,10 @@ static FileIdentity identity_of(const struct stat& status)
     return identity;
 }
 
-bool identify(const char* path, FileIdentity& identity)
+bool identify(const ArgumentPath& path, FileIdentity& identity)
 {
     struct stat status;
-    if (system_calls.stat(path, &status) != 0) {
+    if (system_calls.stat(path.text, &status) != 0) {
         return false;
     }
     identity = identity_of(status);
@@ -133,7 +133,7 @@ static int named_descriptor(const char* path)
     const std::string folder = slash == path ? "/" : std::string(path, slash);
     FileIdentity named;
     FileIdentity own;
-    if (*end != '\0' || number > INT_MAX || !identify(folder.c_str(), named) || !identify("/proc/self/fd", own) ||
+    if (*end != '\0' || number > INT_MAX || !identify({folder.c_str(), -1}, named) || !identify({"/proc/self/fd", -1}, own) ||
         named != own) {
         return -1;
     }
@@ -179,9 +179,9 @@ static bool is_null_device(const struct stat& status)
            status.st_rdev == null_device.st_rdev;
 }
 
-DestOpening open_dest_file(const char* path, DestHandle& file, bool& created)
+DestOpening open_dest_file(const ArgumentPath& path, DestHandle& file, bool& created)
 {
-    const int fd = open_dest_descriptor(path, created);
+    const int fd = open_dest_descriptor(path.text, created);
     if (fd < 0) {
         return DestOpening::CANNOT_OPEN;
     }
@@ -221,13 +221,13 @@ bool close_dest_file(DestHandle file)
     return system_calls.close(descriptor(file)) == 0;
 }
 
-void remove_dest_file(DestHandle file, const char* path)
+void remove_dest_file(DestHandle file, const ArgumentPath& path)
 {
     // What the run created is the file that the name leads to; only while
     // that is still this file: it may have been moved since.
-    const std::string target = link_target(path);
+    const std::string target = link_target(path.text);
     FileIdentity created;
-    if (identify_dest(file, created) && names_file(target.c_str(), created)) {
+    if (identify_dest(file, created) && names_file({target.c_str(), -1}, created)) {
         unlink(target.c_str());
     }
     close_dest_file(file);
@@ -243,7 +243,7 @@ bool regular_file_size(DestHandle file, std::uint64_t& size)
     return true;
 }
 
-bool truncate_file(DestHandle& file, const char*, std::uint64_t size)
+bool truncate_file(DestHandle& file, const ArgumentPath&, std::uint64_t size)
 {
     return system_calls.ftruncate(descriptor(file), static_cast<off_t>(size)) == 0;
 }
@@ -292,9 +292,9 @@ bool report_would_wait()
 
 // ---- Sources ----------------------------------------------------------------
 
-bool open_source_file(const char* path, SourceHandle& file, FileIdentity& identity, std::uint64_t& size)
+bool open_source_file(const ArgumentPath& path, SourceHandle& file, FileIdentity& identity, std::uint64_t& size)
 {
-    const int fd = system_calls.open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC, 0);
+    const int fd = system_calls.open(path.text, O_RDONLY | O_NOCTTY | O_CLOEXEC, 0);
     if (fd < 0) {
         return false;
     }

@@ -6,13 +6,13 @@
 std::atomic<int> noted_interrupt{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
-bool names_file(const char* path, const FileIdentity& identity)
+bool names_file(const ArgumentPath& path, const FileIdentity& identity)
 {
     FileIdentity named;
     return !identity.empty() && identify(path, named) && named == identity;
 }
 
-bool names_standard_output(const char* path)
+bool names_standard_output(const ArgumentPath& path)
 {
     FileIdentity output;
     return identify_standard_stream(1, output) && names_file(path, output);

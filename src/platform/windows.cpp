@@ -75,38 +75,35 @@ bool fill_closed_standard_streams()
 // main's arguments come in the ANSI code page, which puts a look-alike or a
 // "?" in place of a character that it lacks (café.cap arrives as cafe.cap on
 // a Japanese Windows). Files are opened by the same argument in UTF-16, and
-// the report still prints the ANSI one, as the console shows it.
+// the report still prints the ANSI one, as the console shows it. Each wide
+// argument is kept by its place on the command line, which the path carries.
 
-static int noted_argc = 0;
-static char** noted_argv = nullptr;
+static int wide_argc = 0;
 static wchar_t** wide_argv = nullptr;
 
-void note_command_line(int argc, char* argv[])
+void note_command_line(int argc, char*[])
 {
-    int wide_argc = 0;
+    int count = 0;
     wchar_t** environment = nullptr;
     WideStartupInfo info{0};
     // The two splittings agree but where the ANSI conversion made a quote or a
     // blank of another character: then the ANSI names are all there is.
-    if (__wgetmainargs(&wide_argc, &wide_argv, &environment, 0, &info) == 0 && wide_argc == argc) {
-        noted_argc = argc;
-        noted_argv = argv;
+    if (__wgetmainargs(&count, &wide_argv, &environment, 0, &info) == 0 && count == argc) {
+        wide_argc = count;
     }
 }
 
-std::wstring system_name(const char* path)
+std::wstring system_name(const ArgumentPath& path)
 {
     std::wstring name;
-    for (int i = 0; i < noted_argc && name.empty(); ++i) {
-        if (noted_argv[i] == path) {
-            name = wide_argv[i];
-        }
+    if (path.argument >= 0 && path.argument < wide_argc) {
+        name = wide_argv[path.argument];
     }
     if (name.empty()) {
-        const int length = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
+        const int length = MultiByteToWideChar(CP_ACP, 0, path.text, -1, nullptr, 0);
         if (length > 0) {
             name.resize(static_cast<std::size_t>(length));
-            MultiByteToWideChar(CP_ACP, 0, path, -1, name.data(), length);
+            MultiByteToWideChar(CP_ACP, 0, path.text, -1, name.data(), length);
             name.pop_back();
         }
     }
@@ -170,7 +167,7 @@ static HANDLE open_for_attributes(const std::wstring& name)
                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
-bool identify(const char* path, FileIdentity& identity)
+bool identify(const ArgumentPath& path, FileIdentity& identity)
 {
     // A named pipe is not opened: each open of it is a client's connection,
     // which its server would take for the join's own, and none would be left
@@ -209,7 +206,7 @@ static bool leads_to_no_file(const std::wstring& name)
     return GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND;
 }
 
-DestOpening open_dest_file(const char* path, DestHandle& file, bool& created)
+DestOpening open_dest_file(const ArgumentPath& path, DestHandle& file, bool& created)
 {
     const std::wstring name = system_name(path);
     // A disk or a volume opens as a file would: its name alone tells it, and
@@ -255,7 +252,7 @@ bool close_dest_file(DestHandle file)
     return system_calls.CloseHandle(handle_of(file)) != 0;
 }
 
-void remove_dest_file(DestHandle file, const char* path)
+void remove_dest_file(DestHandle file, const ArgumentPath& path)
 {
     // What the run created is the file that the name leads to: DeleteFileW
     // would remove a link that leads to it, and leave the file. So the file
@@ -308,7 +305,7 @@ std::uint64_t room_left(DestHandle)
     return UINT64_MAX;
 }
 
-bool truncate_file(DestHandle& file, const char*, std::uint64_t size)
+bool truncate_file(DestHandle& file, const ArgumentPath&, std::uint64_t size)
 {
     LARGE_INTEGER end;
     end.QuadPart = static_cast<LONGLONG>(size);
@@ -324,7 +321,7 @@ std::size_t write_dest_some(DestHandle file, const void* bytes, std::size_t size
 
 // ---- Sources ----------------------------------------------------------------
 
-bool open_source_file(const char* path, SourceHandle& file, FileIdentity& identity, std::uint64_t& size)
+bool open_source_file(const ArgumentPath& path, SourceHandle& file, FileIdentity& identity, std::uint64_t& size)
 {
     // Shared for reading, writing and deleting, so that a program that writes
     // the capture may go on, and rename or delete it, while it is joined. A

@@ -9,6 +9,8 @@
 #include <cwctype>
 #include <string>
 
+#include "platform.h"
+
 namespace windows {
 
 // `name` in lower case, with each / as \.
@@ -78,6 +80,6 @@ inline bool names_device_path(const std::wstring& name)
 // The wide argument that `path` is, or else its conversion from the ANSI code
 // page; one whose full path is too long for the usual calls goes as \\?\ (or
 // \\?\UNC\) and its full path.
-std::wstring system_name(const char* path);
+std::wstring system_name(const ArgumentPath& path);
 
 #endif
