@@ -162,8 +162,9 @@ TEST(TakeDataRecords, RunsOfOneHeaderToTheEndOfTheBytesFilled)
         const std::size_t size = HEADER + static_cast<std::size_t>(body);
         for (std::size_t start = 0; start < 12 * size; start += size / 3 + 1) {
             for (const bool source_ends : {true, false}) {
-                SCOPED_TRACE(testing::Message() << "body " << body << ", from " << start
-                                                << (source_ends ? ", to the end of the source" : ", to the block's end"));
+                SCOPED_TRACE(testing::Message()
+                             << "body " << body << ", from " << start
+                             << (source_ends ? ", to the end of the source" : ", to the block's end"));
                 WalkedBlock walked;
                 std::size_t at = start;
                 while (at + size <= BLOCK) {

@@ -70,9 +70,9 @@ TEST(SystemFaults, ShortWriteThenFailureKeepsWholeRecordsOnly)
         TempDir dir;
         write_file(dir / "a.cap", SIGNATURE + V + RUN + END_RECORD);
         write_file(dir / "b.cap", SIGNATURE + R3 + END_RECORD);
-        const RunResult run =
-            run_with_faults(dir, {"out.cap", "a.cap", "b.cap"},
-                            "write out.cap 3 short " + std::to_string(cut.taken) + ";" + fail_from("write", "out.cap", 4));
+        const std::string faults =
+            "write out.cap 3 short " + std::to_string(cut.taken) + ";" + fail_from("write", "out.cap", 4);
+        const RunResult run = run_with_faults(dir, {"out.cap", "a.cap", "b.cap"}, faults);
         EXPECT_EQ(run.status, 1);
         expect_output(run, JOINED_A + END_NOTICE + WRITE_FAILED);
         EXPECT_EQ(read_file(dir / "out.cap"), SIGNATURE + V + cut.kept);

@@ -102,6 +102,12 @@ std::vector<std::string> command_line(const std::vector<std::string>& args, cons
     return command;
 }
 
+// The program that `options` asks for: the tests' build when it plans faults.
+std::string program_for(const RunOptions& options)
+{
+    return options.faults.empty() ? capjoin_program() : capjoin_faulty_program();
+}
+
 // In the forked child: sets up descriptor `fd` as `source` says (-1: closed).
 bool place_descriptor(int source, int fd)
 {
@@ -136,6 +142,9 @@ pid_t spawn(const std::string& dir, std::vector<std::string> command, int in_fd,
     }
     argv.push_back(nullptr);
     std::vector<std::string> environment = options.environment;
+    if (!options.faults.empty()) {
+        environment.push_back("CAPJOIN_FAULTS=" + options.faults);
+    }
     const bool to_file = options.stdout_to != Stdout::PIPE && options.stdout_to != Stdout::CLOSED;
     const long max_fd = std::min(sysconf(_SC_OPEN_MAX), 4096L);
     const pid_t child = fork();
@@ -156,7 +165,8 @@ pid_t spawn(const std::string& dir, std::vector<std::string> command, int in_fd,
         (to_file && (out_fd = open(options.stdout_path.c_str(), output_flags(options.stdout_to), 0644)) < 0) ||
         !place_descriptor(in_fd, STDIN_FILENO) || !place_descriptor(out_fd, STDOUT_FILENO) ||
         !place_descriptor(options.errors_to_stdout ? STDOUT_FILENO : errors_fd, STDERR_FILENO) ||
-        (options.file_size_limit != 0 && setrlimit(RLIMIT_FSIZE, &limit) != 0) || setrlimit(RLIMIT_CORE, &no_core) != 0) {
+        (options.file_size_limit != 0 && setrlimit(RLIMIT_FSIZE, &limit) != 0) ||
+        setrlimit(RLIMIT_CORE, &no_core) != 0) {
         _exit(126);
     }
     for (const auto& [fd, number] : given) {
@@ -253,7 +263,8 @@ bool wait_until_blocked_in_write(int pid, int fd)
 int start_capjoin(const std::string& dir, const std::vector<std::string>& args, const RunOptions& options)
 {
     const int null_device = open_null_device();
-    const pid_t child = spawn(dir, command_line(args), null_device, null_device, null_device, options);
+    const pid_t child = spawn(dir, command_line(args, program_for(options)), null_device, null_device, null_device,
+                              options);
     close(null_device);
     return child;
 }
@@ -301,13 +312,8 @@ RunResult run_capjoin(const std::string& dir, const std::vector<std::string>& ar
         throw std::runtime_error("cannot make the program's output files");
     }
     const int null_device = open_null_device();
-    RunOptions run = options;
-    if (!options.faults.empty()) {
-        run.environment.push_back("CAPJOIN_FAULTS=" + options.faults);
-    }
     const pid_t child =
-        spawn(dir, command_line(args, options.faults.empty() ? capjoin_program() : capjoin_faulty_program()),
-              null_device, pipe_ends[1], errors_fd, run);
+        spawn(dir, command_line(args, program_for(options)), null_device, pipe_ends[1], errors_fd, options);
     close(null_device);
     RunResult result{0, {}, {}};
     if (options.stdout_to == Stdout::PIPE) {

@@ -5,19 +5,11 @@
 // files of 2 to 4 GiB that FAT32 holds.
 #include "dos_calls.h"
 
-#include <dos.h>
 #include <dpmi.h>
-#include <fcntl.h>
 #include <go32.h>
-#include <io.h>
 #include <libc/dosio.h>
-#include <libc/fd_props.h>
-#include <libc/getdinfo.h>
-#include <sys/movedata.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <cstring>
+#include <cstdint>
 
 #include "dos_formats.h"
 

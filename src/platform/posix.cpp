@@ -133,8 +133,8 @@ static int named_descriptor(const char* path)
     const std::string folder = slash == path ? "/" : std::string(path, slash);
     FileIdentity named;
     FileIdentity own;
-    if (*end != '\0' || number > INT_MAX || !identify({folder.c_str(), -1}, named) || !identify({"/proc/self/fd", -1}, own) ||
-        named != own) {
+    if (*end != '\0' || number > INT_MAX || !identify({folder.c_str(), -1}, named) ||
+        !identify({"/proc/self/fd", -1}, own) || named != own) {
         return -1;
     }
     return static_cast<int>(number);
