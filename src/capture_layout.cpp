@@ -40,26 +40,51 @@ void close_source(CaptureSource& source)
     close_source_file(source.file);
 }
 
-// Reads into the block from `filled` to its end, until the source's size is
-// read or the system says end. A regular file is taken to end where its size
-// said when it was opened, which saves the read that would only find the end;
-// a source that gives less than its size reads on until the end, so that a
-// short read or an error is told as one.
+// Reads into the block from `filled` to its end, until the system says end or
+// the bytes read reach the size that the source had when it was opened: a
+// file at rest is not read again only to find its end. A source that gives
+// less than its size reads on, so that a short read or an error is told as
+// one; one that gives more has grown, and is read on until the system says
+// end. At least one read is made: the caller needs more bytes.
 static void fill_block(CaptureSource& source)
 {
-    while (source.filled < SOURCE_BLOCK_SIZE && !source.exhausted) {
+    do {
         const std::size_t wanted = SOURCE_BLOCK_SIZE - source.filled;
         bool failed = false;
         const std::size_t got = read_source_some(source.file, source.block + source.filled, wanted, failed);
-        source.filled += got;
-        if (source.unread != UNKNOWN_SIZE) {
-            source.unread -= std::min<std::uint64_t>(got, source.unread);
-        }
-        if (got == 0 || source.unread == 0) {
+        if (got == 0) {
             source.exhausted = true;
             source.read_failed = failed;
+            return;
         }
+        source.filled += got;
+        if (source.unread != UNKNOWN_SIZE) {
+            source.unread = got > source.unread ? UNKNOWN_SIZE : source.unread - got;
+        }
+    } while (source.filled < SOURCE_BLOCK_SIZE && source.unread != 0);
+}
+
+bool needs_refill_before_record(const CaptureSource& source)
+{
+    const std::size_t ahead = bytes_ahead(source);
+    if (ahead >= MAX_RECORD_SIZE || source.exhausted) {
+        return false;
     }
+    if (source.unread != 0) {
+        return true;
+    }
+    if (ahead == 0) {
+        return false;
+    }
+    if (ahead < sizeof(RecordHeader)) {
+        return true;
+    }
+    RecordHeader header;
+    std::memcpy(&header, source.block + source.next, sizeof header);
+    const std::size_t size = header.type == REC_VERSION ? sizeof header + sizeof(VersionRecord)
+                             : header.type == REC_END   ? sizeof header
+                                                        : data_record_size(header);
+    return ahead < size;
 }
 
 bool buffer_ahead(CaptureSource& source, std::size_t count)
@@ -120,12 +145,12 @@ DestOpening open_dest(CaptureDest& dest, const ArgumentPath& path, bool& created
     // Written by write_to_file through the system's own handle, never through
     // a stream's buffer: what a failed write leaves in the file is then
     // known, so the file can be cut back to whole records.
-    dest = CaptureDest{.file = {}, .identity = {}, .path = path, .queued = nullptr, .queued_size = 0,
-                       .written = 0, .write_failed = false, .cut_back_failed = false};
-    const DestOpening opening = open_dest_file(path, dest.file, created);
-    if (opening == DestOpening::OPENED && !identify_dest(dest.file, dest.identity)) {
-        dest.identity.clear();
-    }
+    OpenedDest opened{.file = {}, .identity = {}, .created = false, .regular = false};
+    const DestOpening opening = open_dest_file(path, opened);
+    created = opened.created;
+    dest = CaptureDest{.file = opened.file, .identity = opened.identity, .regular = opened.regular, .path = path,
+                       .queued = nullptr, .queued_size = 0, .written = 0, .write_failed = false,
+                       .cut_back_failed = false};
     return opening;
 }
 
@@ -133,9 +158,10 @@ bool empty_dest(CaptureDest& dest)
 {
     // Not cut when it holds nothing, as when this run created it: ext4 writes
     // out a file that was cut to nothing when it is closed (its guard for files
-    // replaced by truncation), which would cost the join a flush.
+    // replaced by truncation), which would cost the join a flush. A size that
+    // cannot be learned could be an older, longer join's: the run stops.
     std::uint64_t size = 0;
-    if (!regular_file_size(dest.file, size) || size == 0 || truncate_file(dest.file, dest.path, 0)) {
+    if (!dest.regular || (dest_file_size(dest.file, size) && (size == 0 || truncate_file(dest.file, dest.path, 0)))) {
         return true;
     }
     close_dest_file(dest.file);
@@ -174,21 +200,24 @@ static std::size_t whole_records_within(const unsigned char* bytes, std::size_t 
 
 // After a failed write of `bytes`: part of them may have reached the file,
 // which keeps its whole records only. How many did is the file's size to
-// tell: DJGPP reports a write that DOS did in part as failed whole. A pipe or
-// a device keeps nothing to cut back.
+// tell: DJGPP reports a write that DOS did in part as failed whole. Where the
+// size cannot be learned, the file is cut to what was written before. A pipe
+// or a device keeps nothing to cut back.
 static void cut_back_to_whole_records(CaptureDest& dest, const unsigned char* bytes, std::size_t size, bool run)
 {
-    std::uint64_t file_size;
-    if (!regular_file_size(dest.file, file_size)) {
+    if (!dest.regular) {
         return;
     }
-    const std::size_t landed =
-        file_size <= dest.written ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(file_size - dest.written, size));
+    std::uint64_t file_size = 0;
+    const bool size_known = dest_file_size(dest.file, file_size);
+    const std::size_t landed = !size_known || file_size <= dest.written
+                                   ? 0
+                                   : static_cast<std::size_t>(std::min<std::uint64_t>(file_size - dest.written, size));
     const std::uint64_t end = dest.written + whole_records_within(bytes, size, landed, run);
     // A cut that the system reports done is checked too: DOSBox's FAT says
     // so and keeps the length.
-    if (file_size > end &&
-        !(truncate_file(dest.file, dest.path, end) && regular_file_size(dest.file, file_size) && file_size == end)) {
+    if ((!size_known || file_size > end) &&
+        !(truncate_file(dest.file, dest.path, end) && dest_file_size(dest.file, file_size) && file_size == end)) {
         dest.cut_back_failed = true;
     }
 }

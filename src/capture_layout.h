@@ -77,11 +77,11 @@ struct CaptureSource {
     SourceHandle file;
     unsigned char* block;       // SOURCE_BLOCK_SIZE bytes, READ_ALIGNMENT-aligned, owned by the caller
     CaptureDest* dest;          // whose queued run may lie in the block: written before a refill moves it
-    std::uint64_t unread;       // bytes of the source not yet read, when its size is known; else UNKNOWN_SIZE
+    std::uint64_t unread;       // bytes of the size at the open not yet read; UNKNOWN_SIZE when not known or passed
     std::size_t next;           // first byte of the block not yet taken
     std::size_t filled;         // end of the bytes read into the block
     std::size_t record_begin;   // where the record whose header was read last begins
-    bool exhausted;             // nothing more can be read: end of file or read error
+    bool exhausted;             // nothing more can be read: the system said end, or a read error
     bool read_failed;           // a read error, told apart from the end of the file
 };
 
@@ -101,6 +101,14 @@ inline std::size_t bytes_ahead(const CaptureSource& source)
 {
     return source.filled - source.next;
 }
+
+// True when the block is to be refilled before the next record is read, so
+// that no read within the record moves it: fewer than a record of the largest
+// size lie ahead, and the source may have more. A source read up to the size
+// that it had when opened has more only where the bytes ahead end inside a
+// record: it has grown since, or the record is cut short, which only the
+// system's end tells.
+bool needs_refill_before_record(const CaptureSource& source);
 
 // Takes the next `count` bytes, refilling the block when needed. A source that
 // ends first gives nothing: the bytes that it had are consumed, as fread does.
@@ -124,6 +132,11 @@ bool signature_matches(const char* text);
 // take_data_records leaves.
 inline bool read_record_header(CaptureSource& source, RecordHeader& header)
 {
+    // Read up to its size at the open, at a record boundary: the end, without
+    // a read that would only find it.
+    if (source.unread == 0 && bytes_ahead(source) == 0) {
+        return false;
+    }
     const unsigned char* bytes = take_bytes(source, sizeof header);
     if (bytes == nullptr) {
         return false;
@@ -223,7 +236,8 @@ inline int take_data_records(CaptureSource& source, int limit)
 // (`cut_back_failed` when that could not be done).
 struct CaptureDest {
     DestHandle file;
-    FileIdentity identity;     // the open file's, taken once; empty when it cannot be told
+    FileIdentity identity;     // the open file's, taken once; empty for a pipe or a device
+    bool regular;              // a file on a disk, cut to nothing before the join and back after a failed write
     ArgumentPath path;
     const unsigned char* queued;
     std::size_t queued_size;
@@ -232,12 +246,12 @@ struct CaptureDest {
     bool cut_back_failed;
 };
 
-// Opens `path` as the destination without cutting it (open_dest_file), and
-// takes its identity.
+// Opens `path` as the destination without cutting it (open_dest_file), with
+// its identity and kind.
 DestOpening open_dest(CaptureDest& dest, const ArgumentPath& path, bool& created);
 // Empties the destination, once checked, for the join to write it. A file
-// that holds nothing already is left as it is. False when that fails; it is
-// then closed.
+// that holds nothing already is left as it is. False when that fails, or the
+// file's size cannot be learned; it is then closed.
 bool empty_dest(CaptureDest& dest);
 // Closes a destination that is not to be written; one that this run created
 // is removed again.

@@ -22,7 +22,7 @@ static const int RECORDS_PER_DOT = 100;
 // per record; the records of one block at most are joined after it.
 static bool next_record_header(CaptureSource& source, RecordHeader& header)
 {
-    if (bytes_ahead(source) < MAX_RECORD_SIZE && !source.exhausted) {
+    if (needs_refill_before_record(source)) {
         if (interrupt_requested()) {
             return false;
         }
@@ -93,6 +93,16 @@ static bool join_records(CaptureSource& source, CaptureDest& dest, JoinState& st
     return end_seen;
 }
 
+// Says that a file of the run is where the report goes: on standard error,
+// since on standard output it would be written into that file. Where standard
+// error goes there too, it is said nowhere: the exit status tells.
+static void report_refusal_to_standard_error(const char* format, const char* path)
+{
+    if (!standard_error_is_standard_output()) {
+        report_name_to_standard_error(format, path);
+    }
+}
+
 static void report_wrong_signature(const char* text)
 {
     report(MSG_WRONG_SIGNATURE);
@@ -120,10 +130,17 @@ static bool join_source(const ArgumentPath& path, unsigned char* block, CaptureD
     }
     // A path that was told from the destination by its name (a link made
     // since, /dev/fd/N) may still open it: reading it would copy the joined
-    // file into itself.
+    // file into itself. Where standard output is told only by the files open
+    // (DOS), a source that is standard output is told here, and reading it
+    // would copy the report into the join.
     if (!identity.empty() && identity == dest.identity) {
         close_source(source);
         report_name(MSG_SELF_JOIN, dest.path.text);
+        return false;
+    }
+    if (is_standard_output(identity)) {
+        close_source(source);
+        report_refusal_to_standard_error(MSG_SOURCE_IS_STDOUT, path.text);
         return false;
     }
     bool end_seen = false;
@@ -145,30 +162,50 @@ static bool join_source(const ArgumentPath& path, unsigned char* block, CaptureD
     return !source.read_failed;
 }
 
-// Says that the destination is where the report goes: on standard error, since
-// on standard output it would be written into the file that it refuses to
-// write. Where standard error goes there too, it is said nowhere: the exit
-// status tells.
-static void report_dest_is_standard_output(const char* path)
+// True when the report would go into a file of the run: the destination or a
+// source is standard output. Asked by name, before any file is opened or
+// anything printed, so that the file is left as it is.
+static bool refuse_standard_output(int argc, char* argv[])
 {
-    if (!standard_error_is_standard_output()) {
-        report_name_to_standard_error(MSG_DEST_IS_STDOUT, path);
-    }
-}
-
-// True when the open destination must not be written: it is where the
-// messages go, or is also a source. Nothing has been written to it yet.
-static bool refuse_destination(const CaptureDest& dest, int argc, char* argv[])
-{
-    // Asked again of the open file, since DOS tells where standard output goes
-    // only by the files open (start_dest asks first by name).
-    if (is_standard_output(dest.identity)) {
-        report_dest_is_standard_output(dest.path.text);
+    if (names_standard_output({argv[1], 1})) {
+        report_refusal_to_standard_error(MSG_DEST_IS_STDOUT, argv[1]);
         return true;
     }
     for (int i = 2; i < argc; ++i) {
-        if (names_file({argv[i], i}, dest.identity)) {
-            report_name(MSG_SELF_JOIN, dest.path.text);
+        if (names_standard_output({argv[i], i})) {
+            report_refusal_to_standard_error(MSG_SOURCE_IS_STDOUT, argv[i]);
+            return true;
+        }
+    }
+    return false;
+}
+
+// True when the open destination must not be written: it is where the
+// messages go, or is also a source, or a source cannot be told from it.
+// Nothing has been written to it yet.
+static bool refuse_destination(const CaptureDest& dest, int argc, char* argv[])
+{
+    // Asked again of the open file, since DOS tells where standard output goes
+    // only by the files open (refuse_standard_output asks first by name).
+    if (is_standard_output(dest.identity)) {
+        report_refusal_to_standard_error(MSG_DEST_IS_STDOUT, dest.path.text);
+        return true;
+    }
+    for (int i = 2; i < argc; ++i) {
+        FileIdentity source;
+        switch (identify({argv[i], i}, source)) {
+        case IdentityLookup::KNOWN:
+            if (!dest.identity.empty() && source == dest.identity) {
+                report_name(MSG_SELF_JOIN, dest.path.text);
+                return true;
+            }
+            break;
+        case IdentityLookup::NO_FILE:
+            // Reported at its turn, as a source that cannot be opened.
+            break;
+        case IdentityLookup::FAILED:
+            report_name(MSG_CREATING, dest.path.text);
+            report(MSG_CANNOT_CREATE);
             return true;
         }
     }
@@ -182,8 +219,7 @@ static bool start_dest(CaptureDest& dest, int argc, char* argv[])
 {
     const ArgumentPath dest_path{argv[1], 1};
     // Before it is opened, so that no refusal (in use, a device) goes into it.
-    if (names_standard_output(dest_path)) {
-        report_dest_is_standard_output(dest_path.text);
+    if (refuse_standard_output(argc, argv)) {
         return false;
     }
     bool created = false;

@@ -8,6 +8,7 @@
 #define CAPJOIN_MESSAGES(MESSAGE)                                                                       \
     MESSAGE(MSG_USAGE, "Usage: %s [DestFile] [SourceFile] [SourceFile2] ...\n")                         \
     MESSAGE(MSG_DEST_IS_STDOUT, "失敗警告: 作成ファイル %s が標準出力にも指定されています。\n")         \
+    MESSAGE(MSG_SOURCE_IS_STDOUT, "失敗警告: 読み取りファイル %s が標準出力にも指定されています。\n")   \
     MESSAGE(MSG_DEST_IN_USE, "失敗警告: 作成ファイル %s はほかのプログラムが使用中です。\n")            \
     MESSAGE(MSG_DEST_IS_DEVICE, "失敗警告: 作成ファイル %s はファイルではなくデバイスです。\n")         \
     MESSAGE(MSG_SELF_JOIN, "失敗警告: 作成ファイル %s が読み取りファイルにも指定されています。\n")      \

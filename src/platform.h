@@ -12,8 +12,18 @@
 
 // A file's identity as bytes that are equal for one file and differ between
 // two: device and inode, volume and file index, or DOS's true name. Empty
-// when it cannot be told.
+// when the system tells none (a pipe, the null device, a Windows file index
+// of 0): such a file is never taken for another.
 using FileIdentity = std::string;
+
+// What a look-up of a file's identity by its name found. FAILED: the call that
+// would tell it failed, so the file cannot be told from any other, and a
+// check that needs it refuses the run.
+enum class IdentityLookup {
+    KNOWN,    // the identity is the file's (empty when the system tells none)
+    NO_FILE,  // the name leads to no file: nothing to be told from
+    FAILED,
+};
 
 // Points every standard stream that is closed at the null device, so that no
 // file opened later can take its place and receive the messages. Run before
@@ -92,26 +102,40 @@ enum class DestOpening {
     DEVICE,  // a device other than the null device: a terminal, a disk
 };
 
+// What open_dest_file found of the destination.
+struct OpenedDest {
+    DestHandle file;
+    FileIdentity identity;  // the open file's; empty for a pipe or a device
+    bool created;           // this run made the file
+    bool regular;           // a file on a disk, whose length is its own to cut
+};
+
 // Opens `path` for binary writing without cutting it, creating it when it is
-// missing (`created` is then set); a symbolic link that leads nowhere creates
-// the file that it names. A name of one of the run's descriptors (/dev/fd/N)
-// is the pipe, socket or file, removed or not, that the descriptor holds. A
-// regular file is kept for this run alone until it is closed: a second run is
-// told IN_USE, and so is a run whose name, once it holds the file, no longer
-// leads to it. A pipe or the null device is not locked. A device other than
-// the null device (a terminal, a serial port, a disk, a volume; CON, AUX,
-// PRN, COMn, LPTn, \\.\PhysicalDriveN) is not written and told DEVICE.
-DestOpening open_dest_file(const ArgumentPath& path, DestHandle& file, bool& created);
+// missing; a symbolic link that leads nowhere creates the file that it names,
+// where the system itself would follow the link (Linux: not another user's
+// link in a folder that is sticky and that all may write, as
+// fs.protected_symlinks rules). A name of one of the run's descriptors
+// (/dev/fd/N) is the pipe, socket or file, removed or not, that the descriptor
+// holds. A regular file is kept for this run alone until it is closed: a
+// second run is told IN_USE, and so is a run whose name, once it holds the
+// file, no longer leads to it. A pipe or the null device is not locked. A
+// device other than the null device (a terminal, a serial port, a disk, a
+// volume; CON, AUX, PRN, COMn, LPTn, \\.\PhysicalDriveN) is not written and
+// told DEVICE. A file whose identity or kind cannot be had is told
+// CANNOT_OPEN. A refusal after the file was created takes it back as
+// remove_dest_file does, unless another run holds it.
+DestOpening open_dest_file(const ArgumentPath& path, OpenedDest& opened);
 // Closes the destination; false when the system reports that something
 // written did not reach the file.
 bool close_dest_file(DestHandle file);
 // Closes a destination that this run created, and removes what it created:
-// the file that `path` names, or that its dangling link named.
+// the file that `path` names, or that its dangling link named, only where the
+// open file's identity and that of the file at the name are both had and
+// agree. Otherwise the file, empty, is left: never removed unchecked.
 void remove_dest_file(DestHandle file, const ArgumentPath& path);
 
-// The size of the regular file open as the destination. False when it is no
-// regular file (a pipe, a device) or its size cannot be learned.
-bool regular_file_size(DestHandle file, std::uint64_t& size);
+// The size of the destination, a regular file; false when it cannot be learned.
+bool dest_file_size(DestHandle file, std::uint64_t& size);
 // Cuts the destination, a regular file, to `size` bytes. On DOS `file` may be
 // opened anew on the same file. False when that fails.
 bool truncate_file(DestHandle& file, const ArgumentPath& path, std::uint64_t size);
@@ -135,10 +159,11 @@ struct SourceHandle {
 // The size of a source that is no regular file, or whose size is not told.
 inline constexpr std::uint64_t UNKNOWN_SIZE = UINT64_MAX;
 
-// Opens `path` for binary reading; false when it cannot be opened or is a
-// folder. One look-up of the open file gives its identity (empty when it
-// cannot be told) and, for a regular file, its size (else UNKNOWN_SIZE). On
-// Windows, others may still rename and delete the file while it is read.
+// Opens `path` for binary reading; false when it cannot be opened, is a
+// folder, or is a file whose identity cannot be had. One look-up of the open
+// file gives its identity (empty when the system tells none) and, for a
+// regular file, its size at the open (else UNKNOWN_SIZE). On Windows, others
+// may still rename and delete the file while it is read.
 bool open_source_file(const ArgumentPath& path, SourceHandle& file, FileIdentity& identity, std::uint64_t& size);
 // One read call of up to `size` bytes. Returns how many were read: 0 at the
 // end of the file, on a failure (`failed` is then set), or once an interrupt
@@ -149,10 +174,10 @@ void close_source_file(SourceHandle file);
 
 // ---- Which file is which --------------------------------------------------
 
-// The identity of the open destination; false when it cannot be told.
-bool identify_dest(DestHandle file, FileIdentity& identity);
+// The identity of the existing file or folder that `path` names. `path` is
+// not opened, so that a FIFO or a device named there is left alone.
+IdentityLookup identify(const ArgumentPath& path, FileIdentity& identity);
 // True when `path` names the file whose identity is `identity` (not empty).
-// `path` is not opened, so that a FIFO or a device named there is left alone.
 bool names_file(const ArgumentPath& path, const FileIdentity& identity);
 // True when `path` names the file that standard output writes to, which is
 // not a character device (a terminal, the null device).

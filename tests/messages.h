@@ -15,6 +15,10 @@ inline std::string dest_is_stdout(const std::string& dest)
 {
     return "失敗警告: 作成ファイル " + dest + " が標準出力にも指定されています。\n";
 }
+inline std::string source_is_stdout(const std::string& source)
+{
+    return "失敗警告: 読み取りファイル " + source + " が標準出力にも指定されています。\n";
+}
 inline std::string dest_in_use(const std::string& dest)
 {
     return "失敗警告: 作成ファイル " + dest + " はほかのプログラムが使用中です。\n";

@@ -51,6 +51,7 @@ TEST(Messages, TheProgramPrintsTheTextsThatTheTestsExpect)
     const MessageRow rows[] = {
         {MSG_USAGE, {"capjoin"}, usage("capjoin")},
         {MSG_DEST_IS_STDOUT, {"o.cap"}, dest_is_stdout("o.cap")},
+        {MSG_SOURCE_IS_STDOUT, {"a.cap"}, source_is_stdout("a.cap")},
         {MSG_DEST_IN_USE, {"o.cap"}, dest_in_use("o.cap")},
         {MSG_DEST_IS_DEVICE, {"o.cap"}, dest_is_device("o.cap")},
         {MSG_SELF_JOIN, {"o.cap"}, self_join("o.cap")},

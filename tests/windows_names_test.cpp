@@ -54,4 +54,58 @@ TEST(WindowsNames, FilesPipesAndTheNullDeviceAreNoDevicePaths)
     }
 }
 
+// A name is judged as the system resolves it (system_name): one that went
+// through a pipe's folder and out of it (\\.\pipe\..\PhysicalDrive0) is a
+// device path by then, and no pipe.
+TEST(WindowsNames, OnlyAResolvedNameInAPipesFolderIsAPipe)
+{
+    struct PipeCase {
+        std::wstring name;
+        bool pipe;
+    };
+    const PipeCase cases[] = {
+        {L"\\\\.\\pipe\\capture", true},
+        {L"\\\\?\\pipe\\capture", true},
+        {L"\\\\server\\pipe\\capture", true},
+        {L"\\\\?\\UNC\\server\\pipe\\capture", true},
+        {L"\\\\\\pipe\\capture", false},
+        {L"\\\\?\\UNC\\\\pipe\\capture", false},
+        {L"\\\\.\\pipe", false},
+        {L"\\\\.\\pipes\\capture", false},
+        {L"\\\\.\\PhysicalDrive0", false},
+        {L"\\\\.\\C:", false},
+        {L"C:\\pipe\\capture", false},
+    };
+    for (const PipeCase& c : cases) {
+        EXPECT_EQ(windows::names_pipe(c.name), c.pipe) << std::string(c.name.begin(), c.name.end());
+        if (c.pipe) {
+            EXPECT_FALSE(windows::names_device_path(c.name)) << std::string(c.name.begin(), c.name.end());
+        }
+    }
+}
+
+// The long form goes to full paths of MAX_PATH - 12 characters and more; one
+// in the device space keeps its own, never \\?\UNC\.
+TEST(WindowsNames, LongFormOfAFullPath)
+{
+    const std::wstring x244(244, L'x');
+    const std::wstring x245(245, L'x');
+    const std::wstring x300(300, L'x');
+    struct LongCase {
+        std::wstring full;
+        std::wstring name;
+    };
+    const LongCase cases[] = {
+        {L"C:\\" + x244, L"C:\\" + x244},
+        {L"C:\\" + x245, L"\\\\?\\C:\\" + x245},
+        {L"\\\\server\\share\\" + x245, L"\\\\?\\UNC\\server\\share\\" + x245},
+        {L"\\\\.\\pipe\\" + x300, L"\\\\.\\pipe\\" + x300},
+        {L"\\\\?\\C:\\" + x300, L"\\\\?\\C:\\" + x300},
+        {L"\\\\?\\UNC\\server\\share\\" + x300, L"\\\\?\\UNC\\server\\share\\" + x300},
+    };
+    for (const LongCase& c : cases) {
+        EXPECT_EQ(windows::long_form(c.full), c.name) << c.full.size() << " characters";
+    }
+}
+
 }  // namespace

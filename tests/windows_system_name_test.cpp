@@ -34,24 +34,25 @@ void expect_names(const std::vector<NameCase>& cases)
     }
 }
 
-// From a full path of MAX_PATH - 12 (248) characters on, the longest that
-// CreateDirectory takes for a folder (room for an 8.3 name in it), the name
-// is \\?\ and the full path.
+// A name is its full path, as the system resolves it, so that it is judged
+// and opened as the same string. From a full path of MAX_PATH - 12 (248)
+// characters on, the longest that CreateDirectory takes for a folder (room
+// for an 8.3 name in it), the name is \\?\ and the full path.
 TEST(SystemName, FromAFullPathOfMaxPathLessTwelveOnIsTheLongForm)
 {
     ASSERT_EQ(MAX_PATH - 12, 248);
     ASSERT_TRUE(SetCurrentDirectoryW(L"C:\\windows"));
     expect_names({
-        {"a.cap", L"a.cap"},
+        {"a.cap", L"C:\\windows\\a.cap"},
         {"C:\\a.cap", L"C:\\a.cap"},
-        {"C:/a/./b/../c.cap", L"C:/a/./b/../c.cap"},
+        {"C:/a/./b/../c.cap", L"C:\\a\\c.cap"},
         // Drive paths of 247 and 248 characters.
         {"C:\\" + x(244), wide("C:\\" + x(244))},
         {"C:\\" + x(245), wide("\\\\?\\C:\\" + x(245))},
         // Forward slashes, . and .., which \\?\ would take as they are.
         {"C:/a/./b/../" + x(250), wide("\\\\?\\C:\\a\\" + x(250))},
         // Relative to C:\windows: full paths of 247 and 248 characters.
-        {"sub\\" + x(232), wide("sub\\" + x(232))},
+        {"sub\\" + x(232), wide("C:\\windows\\sub\\" + x(232))},
         {"sub\\" + x(233), wide("\\\\?\\C:\\windows\\sub\\" + x(233))},
         {"..\\" + x(245), wide("\\\\?\\C:\\" + x(245))},
         {"\\" + x(245), wide("\\\\?\\C:\\" + x(245))},
@@ -73,12 +74,32 @@ TEST(SystemName, AShortNameInADeepFolderIsTheLongForm)
     ASSERT_TRUE(CreateDirectoryW(wide(folder).c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
     ASSERT_TRUE(SetCurrentDirectoryW(wide(folder).c_str()));
     expect_names({
-        {"a", L"a"},
+        {"a", wide(folder + "\\a")},
         {"ab", wide("\\\\?\\" + folder + "\\ab")},
         {"a.cap", wide("\\\\?\\" + folder + "\\a.cap")},
     });
     ASSERT_TRUE(SetCurrentDirectoryW(L"C:\\windows"));
     EXPECT_TRUE(RemoveDirectoryW(wide(folder).c_str()));
+}
+
+// A name that goes through a pipe's folder and out of it is what it resolves
+// to, a device path, which is then refused unopened. No name here reaches a
+// disk or a volume, even misjudged.
+TEST(SystemName, ANameIsJudgedAsItResolves)
+{
+    ASSERT_TRUE(SetCurrentDirectoryW(L"C:\\windows"));
+    expect_names({
+        {"\\\\.\\pipe\\..\\NoSuchDevice0", L"\\\\.\\NoSuchDevice0"},
+        {"\\\\.\\pipe\\x\\..\\..\\NoSuchDevice0", L"\\\\.\\NoSuchDevice0"},
+        {"//./pipe/../NoSuchDevice0", L"\\\\.\\NoSuchDevice0"},
+        {"\\\\.\\pipe\\capture", L"\\\\.\\pipe\\capture"},
+        {"\\\\.\\pipe\\" + x(300), wide("\\\\.\\pipe\\" + x(300))},
+    });
+    for (const char* name : {"\\\\.\\pipe\\..\\NoSuchDevice0", "\\\\.\\pipe\\x\\..\\..\\NoSuchDevice0"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(windows::names_device_path(system_name({name, -1})));
+        EXPECT_FALSE(windows::names_pipe(system_name({name, -1})));
+    }
 }
 
 }  // namespace

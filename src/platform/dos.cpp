@@ -171,31 +171,34 @@ static bool file_length(int fd, std::uint64_t& length)
 }
 
 // Where DOS's System File Table says that the file open on `fd` lies
-// (dos::sft_file_place): the entry is the one whose index the program's
-// handle table (at the PSP's 34h, as long as its 32h says) holds for the
-// handle, as INT 2Fh AX=1216h gives it.
+// (dos::sft_file_place).
 static bool file_place(int fd, std::string& place)
 {
-    const unsigned long psp = _go32_info_block.linear_address_of_original_psp;
-    if (fd < 0 || fd >= _farpeekw(_dos_ds, psp + 0x32)) {
-        return false;
-    }
-    const unsigned long handles =
-        (static_cast<unsigned long>(_farpeekw(_dos_ds, psp + 0x36)) << 4) + _farpeekw(_dos_ds, psp + 0x34);
-    const unsigned index = _farpeekb(_dos_ds, handles + static_cast<unsigned long>(fd));
-    if (index == 0xFF) {
-        return false;
-    }
-    __dpmi_regs r{};
-    r.x.ax = 0x1216;
-    r.x.bx = static_cast<unsigned short>(index);
-    __dpmi_int(0x2F, &r);
-    if ((r.x.flags & 1) != 0) {
-        return false;
-    }
     unsigned char entry[dos::SFT_ENTRY_SIZE];
-    dosmemget((static_cast<unsigned long>(r.x.es) << 4) + r.x.di, sizeof entry, entry);
-    return dos::sft_file_place(entry, _os_trueversion >> 8, _os_trueversion & 0xFF, place);
+    return system_calls.sft_entry(fd, entry) &&
+           dos::sft_file_place(entry, _os_trueversion >> 8, _os_trueversion & 0xFF, place);
+}
+
+// What a handle is open on, by DOS's own word (IOCTL 4400h), or where that
+// fails, by the handle's entry in the System File Table, whose device word
+// the IOCTL gives: under NTVDM, the C library's handle of a newly created
+// long-named file is one on which IOCTL is known to misbehave.
+enum class HandleKind { FILE, DEVICE, NULL_DEVICE, UNKNOWN };
+
+static HandleKind handle_kind(int fd)
+{
+    unsigned info = static_cast<unsigned short>(system_calls.get_dev_info(fd));
+    if (info == 0xFFFF) {
+        unsigned char entry[dos::SFT_ENTRY_SIZE];
+        if (!system_calls.sft_entry(fd, entry)) {
+            return HandleKind::UNKNOWN;
+        }
+        info = dos::sft_device_word(entry);
+    }
+    if ((info & _DEV_CDEV) == 0) {
+        return HandleKind::FILE;
+    }
+    return (info & _DEV_NUL) != 0 ? HandleKind::NULL_DEVICE : HandleKind::DEVICE;
 }
 
 // ---- The standard streams -------------------------------------------------
@@ -222,20 +225,22 @@ bool fill_closed_standard_streams()
 // path. What tells two names of one file apart is the name that DOS itself
 // resolves (INT 21h function 60h): drive, folders and 8.3 name in one
 // spelling, through SUBST and JOIN, whatever the case and the slashes.
-bool identify(const ArgumentPath& path, FileIdentity& identity)
+IdentityLookup identify(const ArgumentPath& path, FileIdentity& identity)
 {
+    // DOS resolves a name whether or not a file is there; a drive or a
+    // folder that is not there leads to no file.
     char true_name[FILENAME_MAX];
     if (system_calls.truename(path.text, true_name) == nullptr) {
-        return false;
+        return errno == ENOENT || errno == ENODEV ? IdentityLookup::NO_FILE : IdentityLookup::FAILED;
     }
     identity = true_name;
-    return true;
+    return IdentityLookup::KNOWN;
 }
 
 static bool identify_descriptor(int fd, FileIdentity& identity)
 {
     // DJGPP records the true name of each file that it opens.
-    const char* true_name = __get_fd_name(fd);
+    const char* true_name = system_calls.fd_name(fd);
     if (true_name == nullptr) {
         return false;
     }
@@ -249,30 +254,33 @@ static int descriptor(DestHandle file)
     return static_cast<int>(file.system_handle);
 }
 
-bool identify_dest(DestHandle file, FileIdentity& identity)
-{
-    return identify_descriptor(descriptor(file), identity);
-}
-
 void note_command_line(int, char*[])
 {
     // Nothing to note: arguments are file names as they stand.
 }
 
-// DOS's own word on the handle: a character device, or a file.
-static bool is_character_device(int fd)
+// What the open handle `fd` is, as open_dest_file tells it.
+static DestOpening judge_dest(int fd, OpenedDest& opened)
 {
-    const short info = system_calls.get_dev_info(fd);
-    return info == -1 || (info & _DEV_CDEV) != 0;
+    // A device name (CON, AUX, PRN, COMn, LPTn, with any extension, in any
+    // folder) opens the device itself.
+    switch (handle_kind(fd)) {
+    case HandleKind::FILE:
+        opened.regular = true;
+        return identify_descriptor(fd, opened.identity) ? DestOpening::OPENED : DestOpening::CANNOT_OPEN;
+    case HandleKind::NULL_DEVICE:
+        // Holds nothing: what it is told by does not matter.
+        identify_descriptor(fd, opened.identity);
+        return DestOpening::OPENED;
+    case HandleKind::DEVICE:
+        return DestOpening::DEVICE;
+    case HandleKind::UNKNOWN:
+        break;
+    }
+    return DestOpening::CANNOT_OPEN;
 }
 
-static bool is_null_device(int fd)
-{
-    const short info = system_calls.get_dev_info(fd);
-    return info != -1 && (info & _DEV_NUL) != 0;
-}
-
-DestOpening open_dest_file(const ArgumentPath& path, DestHandle& file, bool& created)
+DestOpening open_dest_file(const ArgumentPath& path, OpenedDest& opened)
 {
     // Opened with DOS's sharing mode "write access, deny write", a new file
     // too (DJGPP hands the SH_ bits to DOS, by function 6Ch from DOS 4 on;
@@ -284,7 +292,7 @@ DestOpening open_dest_file(const ArgumentPath& path, DestHandle& file, bool& cre
     // nothing is cut before the file is known to be no source.
     _doserrno = 0;
     int fd = system_calls.open(path.text, O_WRONLY | O_CREAT | O_EXCL | O_BINARY | SH_DENYWR, 0666);
-    created = fd >= 0;
+    opened.created = fd >= 0;
     if (fd < 0 && _doserrno != SHARING_VIOLATION) {
         // It exists, or is a device, for which DOS refuses to create a new
         // file with an error of its own choosing.
@@ -294,14 +302,16 @@ DestOpening open_dest_file(const ArgumentPath& path, DestHandle& file, bool& cre
     if (fd < 0) {
         return _doserrno == SHARING_VIOLATION ? DestOpening::IN_USE : DestOpening::CANNOT_OPEN;
     }
-    // A device name (CON, AUX, PRN, COMn, LPTn, with any extension, in any
-    // folder) opens the device itself.
-    if (is_character_device(fd) && !is_null_device(fd)) {
-        system_calls.close(fd);
-        return DestOpening::DEVICE;
+    opened.file.system_handle = fd;
+    const DestOpening opening = judge_dest(fd, opened);
+    if (opening != DestOpening::OPENED) {
+        if (opened.created) {
+            remove_dest_file(opened.file, path);
+        } else {
+            system_calls.close(fd);
+        }
     }
-    file.system_handle = fd;
-    return DestOpening::OPENED;
+    return opening;
 }
 
 bool close_dest_file(DestHandle file)
@@ -311,8 +321,16 @@ bool close_dest_file(DestHandle file)
 
 void remove_dest_file(DestHandle file, const ArgumentPath& path)
 {
+    // By the true name that DOS gave the file when it was opened, and only
+    // while the name still resolves to it.
+    FileIdentity created;
+    FileIdentity named;
+    const bool same = identify_descriptor(descriptor(file), created) &&
+                      identify(path, named) == IdentityLookup::KNOWN && named == created;
     close_dest_file(file);
-    std::remove(path.text);
+    if (same) {
+        system_calls.remove(created.c_str());
+    }
 }
 
 bool open_source_file(const ArgumentPath& path, SourceHandle& file, FileIdentity& identity, std::uint64_t& size)
@@ -322,12 +340,9 @@ bool open_source_file(const ArgumentPath& path, SourceHandle& file, FileIdentity
         return false;
     }
     // DJGPP lets open() take a folder, which DOS itself cannot open.
-    if ((__get_fd_flags(fd) & FILE_DESC_DIRECTORY) != 0) {
+    if ((__get_fd_flags(fd) & FILE_DESC_DIRECTORY) != 0 || !identify_descriptor(fd, identity)) {
         system_calls.close(fd);
         return false;
-    }
-    if (!identify_descriptor(fd, identity)) {
-        identity.clear();
     }
     // DOS tells a file's size only by seeking to its end: reading to the end
     // costs no more.
@@ -365,13 +380,13 @@ bool identify_standard_stream(int stream, FileIdentity& identity)
     // destination), found in the same place, is that file. DOSBox's table
     // gives no place, so there the stream's file is never told.
     std::string output;
-    if (is_character_device(stream) || !file_place(stream, output)) {
+    if (handle_kind(stream) != HandleKind::FILE || !file_place(stream, output)) {
         return false;
     }
     for (int fd = 0; fd < 255; ++fd) {
-        const char* true_name = __get_fd_name(fd);
+        const char* true_name = system_calls.fd_name(fd);
         std::string place;
-        if (fd != stream && true_name != nullptr && !is_character_device(fd) && file_place(fd, place) &&
+        if (fd != stream && true_name != nullptr && handle_kind(fd) == HandleKind::FILE && file_place(fd, place) &&
             place == output) {
             identity = true_name;
             return true;
@@ -380,13 +395,9 @@ bool identify_standard_stream(int stream, FileIdentity& identity)
     return false;
 }
 
-bool regular_file_size(DestHandle file, std::uint64_t& size)
+bool dest_file_size(DestHandle file, std::uint64_t& size)
 {
-    const int fd = descriptor(file);
-    if (is_character_device(fd)) {
-        return false;
-    }
-    return file_length(fd, size);
+    return file_length(descriptor(file), size);
 }
 
 std::uint64_t room_left(DestHandle file)
@@ -395,7 +406,7 @@ std::uint64_t room_left(DestHandle file)
     // cluster that the file has. statfs asks DOS 7 for the FAT32 count
     // (INT 21h AX=7303h), which the older call (36h) stops at 2 GiB.
     const int fd = descriptor(file);
-    const char* true_name = __get_fd_name(fd);
+    const char* true_name = system_calls.fd_name(fd);
     std::uint64_t size = 0;
     if (true_name == nullptr || true_name[0] == '\0' || true_name[1] != ':' || !file_length(fd, size)) {
         return UINT64_MAX;
@@ -417,14 +428,14 @@ std::uint64_t room_left(DestHandle file)
 static bool remake_emptied(DestHandle& file, const ArgumentPath& path)
 {
     const int fd = descriptor(file);
-    const char* recorded = __get_fd_name(fd);
+    const char* recorded = system_calls.fd_name(fd);
     FileIdentity named;
-    if (recorded == nullptr || !identify(path, named) || named != recorded) {
+    if (recorded == nullptr || identify(path, named) != IdentityLookup::KNOWN || named != recorded) {
         return false;
     }
     system_calls.close(fd);
     file.system_handle = -1;
-    if (std::remove(named.c_str()) != 0) {
+    if (system_calls.remove(named.c_str()) != 0) {
         return false;
     }
     const int made = system_calls.open(named.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_BINARY | SH_DENYWR, 0666);

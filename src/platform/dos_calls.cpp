@@ -4,9 +4,12 @@
 #include <dos.h>
 #include <fcntl.h>
 #include <io.h>
+#include <libc/fd_props.h>
 #include <libc/getdinfo.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 const SystemCalls system_calls = {
     [](const char* path, int flags, int mode) { return ::open(path, flags, mode); },
@@ -17,4 +20,7 @@ const SystemCalls system_calls = {
     ::close,
     ::_truename,
     ::_get_dev_info,
+    ::__get_fd_name,
+    dos_sft_entry,
+    ::remove,
 };

@@ -25,6 +25,12 @@ struct SystemCalls {
     char* (*truename)(const char* path, char* true_name);
     // DOS's word on the handle (IOCTL 4400h): a device or a file.
     short (*get_dev_info)(int fd);
+    // The true name that DJGPP recorded when it opened `fd`; null for none.
+    const char* (*fd_name)(int fd);
+    // The entry of DOS's System File Table for the file open on `fd`
+    // (dos::SFT_ENTRY_SIZE bytes, INT 2Fh AX=1216h); false where DOS tells none.
+    bool (*sft_entry)(int fd, unsigned char* entry);
+    int (*remove)(const char* path);
 };
 
 extern const SystemCalls system_calls;
@@ -32,5 +38,6 @@ extern const SystemCalls system_calls;
 // The calls of the table that go to DOS itself (dos_int21.cpp).
 bool dos_seek(int fd, std::uint64_t offset, unsigned char whence, std::uint64_t& position);
 bool dos_write_nothing(int fd);
+bool dos_sft_entry(int fd, unsigned char* entry);
 
 #endif

@@ -140,6 +140,14 @@ inline std::uint64_t room_for_file(std::uint64_t free_clusters, std::uint64_t cl
 // have 0x3B, DOS 3.1 to 3.3 have 0x35.
 inline constexpr std::size_t SFT_ENTRY_SIZE = 0x3B;
 
+// The device word of a System File Table entry, as IOCTL 4400h gives it: bit
+// 7 set for a character device (bit 2 then for the null device), else the
+// file's drive in bits 0 to 5.
+inline unsigned sft_device_word(const unsigned char* entry)
+{
+    return entry[0x05] | (entry[0x06] << 8);
+}
+
 // Where a System File Table entry of DOS `major`.`minor` says its file's
 // directory entry lies: the drive, the number of the sector that holds it
 // and its number within that sector, with the file's name, as bytes that are
@@ -155,7 +163,7 @@ inline bool sft_file_place(const unsigned char* entry, unsigned major, unsigned 
         return false;
     }
     const unsigned handles = entry[0x00] | (entry[0x01] << 8);
-    const unsigned device_word = entry[0x05] | (entry[0x06] << 8);
+    const unsigned device_word = sft_device_word(entry);
     if (handles == 0 || (device_word & 0x8080) != 0) {
         return false;
     }

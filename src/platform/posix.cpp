@@ -51,29 +51,22 @@ static FileIdentity identity_of(const struct stat& status)
     return identity;
 }
 
-bool identify(const ArgumentPath& path, FileIdentity& identity)
+IdentityLookup identify(const ArgumentPath& path, FileIdentity& identity)
 {
     struct stat status;
     if (system_calls.stat(path.text, &status) != 0) {
-        return false;
+        // No file, or no name that could lead to one: the system opens none
+        // by it either.
+        const bool no_file = errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG || errno == ELOOP;
+        return no_file ? IdentityLookup::NO_FILE : IdentityLookup::FAILED;
     }
     identity = identity_of(status);
-    return true;
+    return IdentityLookup::KNOWN;
 }
 
 static int descriptor(DestHandle file)
 {
     return static_cast<int>(file.system_handle);
-}
-
-bool identify_dest(DestHandle file, FileIdentity& identity)
-{
-    struct stat status;
-    if (system_calls.fstat(descriptor(file), &status) != 0) {
-        return false;
-    }
-    identity = identity_of(status);
-    return true;
 }
 
 bool identify_standard_stream(int stream, FileIdentity& identity)
@@ -88,28 +81,54 @@ bool identify_standard_stream(int stream, FileIdentity& identity)
 
 // ---- Opening the destination ------------------------------------------------
 
+// True when the system would follow the symbolic link `name`, whose status
+// is `link`, as fs.protected_symlinks has Linux follow one: a link in a folder
+// that is sticky and that all may write is followed only when it belongs to
+// the folder's owner or to the user who follows it. Applied whatever the
+// machine's setting, which some containers turn off: another user's link in
+// /tmp must not choose the file that a run as root creates. False when the
+// folder cannot be looked at.
+static bool follows_link(const std::string& name, const struct stat& link)
+{
+    const std::size_t slash = name.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+    struct stat status;
+    if (system_calls.stat(folder.c_str(), &status) != 0) {
+        return false;
+    }
+    const bool shared_sticky = (status.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
+    return !shared_sticky || link.st_uid == status.st_uid || link.st_uid == geteuid();
+}
+
 // The name that `path` leads to through its symbolic links, followed one by
 // one, whether or not a file is there: the file that an open with O_CREAT
-// would create. `path` itself when it is no link or a link cannot be read.
-static std::string link_target(const char* path)
+// would create. `path` itself when it is no link. False when a link cannot be
+// read, or is one that the system would not follow (follows_link).
+static bool link_target(const char* path, std::string& name)
 {
-    std::string name = path;
+    name = path;
     // As many links as the system follows in one path.
     for (int links = 0; links < 40; ++links) {
         struct stat status;
-        if (system_calls.lstat(name.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
-            break;
+        if (system_calls.lstat(name.c_str(), &status) != 0) {
+            return errno == ENOENT;
+        }
+        if (!S_ISLNK(status.st_mode)) {
+            return true;
+        }
+        if (!follows_link(name, status)) {
+            return false;
         }
         std::string target(static_cast<std::size_t>(status.st_size) + 1, '\0');
-        const ssize_t length = readlink(name.c_str(), target.data(), target.size());
+        const ssize_t length = system_calls.readlink(name.c_str(), target.data(), target.size());
         if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) {
-            break;
+            return false;
         }
         target.resize(static_cast<std::size_t>(length));
         const std::size_t slash = name.rfind('/');
         name = target[0] == '/' || slash == std::string::npos ? target : name.substr(0, slash + 1) + target;
     }
-    return name;
+    return false;
 }
 
 // True when `path` is a symbolic link at whose end the system finds no file.
@@ -133,8 +152,8 @@ static int named_descriptor(const char* path)
     const std::string folder = slash == path ? "/" : std::string(path, slash);
     FileIdentity named;
     FileIdentity own;
-    if (*end != '\0' || number > INT_MAX || !identify({folder.c_str(), -1}, named) ||
-        !identify({"/proc/self/fd", -1}, own) || named != own) {
+    if (*end != '\0' || number > INT_MAX || identify({folder.c_str(), -1}, named) != IdentityLookup::KNOWN ||
+        identify({"/proc/self/fd", -1}, own) != IdentityLookup::KNOWN || named != own) {
         return -1;
     }
     return static_cast<int>(number);
@@ -154,7 +173,11 @@ static int open_dest_descriptor(const char* path, bool& created)
         // which is followed by hand only when it leads nowhere: the file that
         // it names is created. Any other name is opened as the system opens
         // it: /dev/fd/N of a pipe or of a removed file is that pipe or file.
-        const std::string name = leads_nowhere(path) ? link_target(path) : std::string(path);
+        std::string name = path;
+        if (leads_nowhere(path) && !link_target(path, name)) {
+            created = false;
+            return -1;
+        }
         int fd = system_calls.open(name.c_str(), flags | O_CREAT | O_EXCL, 0666);
         created = fd >= 0;
         if (fd >= 0 || errno != EEXIST) {
@@ -179,41 +202,61 @@ static bool is_null_device(const struct stat& status)
            status.st_rdev == null_device.st_rdev;
 }
 
-DestOpening open_dest_file(const ArgumentPath& path, DestHandle& file, bool& created)
+// What the open descriptor `fd` of `path` is, as open_dest_file tells it.
+static DestOpening judge_dest(int fd, const ArgumentPath& path, OpenedDest& opened)
 {
-    const int fd = open_dest_descriptor(path.text, created);
-    if (fd < 0) {
-        return DestOpening::CANNOT_OPEN;
-    }
     struct stat status;
     if (system_calls.fstat(fd, &status) != 0) {
-        system_calls.close(fd);
         return DestOpening::CANNOT_OPEN;
     }
     // A terminal, a disk, or any device but the null device, would be given
     // the records' raw bytes.
     if (S_ISBLK(status.st_mode) || (S_ISCHR(status.st_mode) && !is_null_device(status))) {
-        system_calls.close(fd);
         return DestOpening::DEVICE;
     }
-    if (S_ISREG(status.st_mode)) {
-        // flock: the lock belongs to this open file, so closing a source that
-        // turns out to be the same file does not drop it (fcntl's locks would
-        // go). A file system that cannot lock is written unlocked.
-        if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    opened.identity = identity_of(status);
+    opened.regular = S_ISREG(status.st_mode);
+    if (!opened.regular) {
+        return DestOpening::OPENED;
+    }
+    // flock: the lock belongs to this open file, so closing a source that
+    // turns out to be the same file does not drop it (fcntl's locks would
+    // go). A file system that cannot lock is written unlocked.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        return DestOpening::IN_USE;
+    }
+    // A refused run removes the file that it made, and another may take the
+    // name meanwhile: a file that the name no longer leads to, opened before
+    // that, is another run's, and nothing of it is removed.
+    FileIdentity named;
+    switch (identify(path, named)) {
+    case IdentityLookup::KNOWN:
+        return named == opened.identity ? DestOpening::OPENED : DestOpening::IN_USE;
+    case IdentityLookup::NO_FILE:
+        return DestOpening::IN_USE;
+    case IdentityLookup::FAILED:
+        break;
+    }
+    return DestOpening::CANNOT_OPEN;
+}
+
+DestOpening open_dest_file(const ArgumentPath& path, OpenedDest& opened)
+{
+    const int fd = open_dest_descriptor(path.text, opened.created);
+    if (fd < 0) {
+        return DestOpening::CANNOT_OPEN;
+    }
+    opened.file.system_handle = fd;
+    const DestOpening opening = judge_dest(fd, path, opened);
+    // A file that another run has locked is that run's, whoever made it.
+    if (opening != DestOpening::OPENED) {
+        if (opened.created && opening != DestOpening::IN_USE) {
+            remove_dest_file(opened.file, path);
+        } else {
             system_calls.close(fd);
-            return DestOpening::IN_USE;
-        }
-        // A refused run removes the file that it made, and another may take
-        // the name meanwhile: a file that the name no longer leads to, opened
-        // before that, is another run's, and nothing of it is removed.
-        if (!names_file(path, identity_of(status))) {
-            system_calls.close(fd);
-            return DestOpening::IN_USE;
         }
     }
-    file.system_handle = fd;
-    return DestOpening::OPENED;
+    return opening;
 }
 
 bool close_dest_file(DestHandle file)
@@ -225,18 +268,20 @@ void remove_dest_file(DestHandle file, const ArgumentPath& path)
 {
     // What the run created is the file that the name leads to; only while
     // that is still this file: it may have been moved since.
-    const std::string target = link_target(path.text);
-    FileIdentity created;
-    if (identify_dest(file, created) && names_file({target.c_str(), -1}, created)) {
+    std::string target;
+    struct stat status;
+    FileIdentity named;
+    if (link_target(path.text, target) && system_calls.fstat(descriptor(file), &status) == 0 &&
+        identify({target.c_str(), -1}, named) == IdentityLookup::KNOWN && named == identity_of(status)) {
         unlink(target.c_str());
     }
     close_dest_file(file);
 }
 
-bool regular_file_size(DestHandle file, std::uint64_t& size)
+bool dest_file_size(DestHandle file, std::uint64_t& size)
 {
     struct stat status;
-    if (system_calls.fstat(descriptor(file), &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (system_calls.fstat(descriptor(file), &status) != 0) {
         return false;
     }
     size = static_cast<std::uint64_t>(status.st_size);
@@ -301,16 +346,12 @@ bool open_source_file(const ArgumentPath& path, SourceHandle& file, FileIdentity
     // One look-up for all that the join asks of a source. POSIX lets a
     // folder be opened for reading.
     struct stat status;
-    if (system_calls.fstat(fd, &status) != 0) {
-        identity.clear();
-        size = UNKNOWN_SIZE;
-    } else if (S_ISDIR(status.st_mode)) {
+    if (system_calls.fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
         system_calls.close(fd);
         return false;
-    } else {
-        identity = identity_of(status);
-        size = S_ISREG(status.st_mode) ? static_cast<std::uint64_t>(status.st_size) : UNKNOWN_SIZE;
     }
+    identity = identity_of(status);
+    size = S_ISREG(status.st_mode) ? static_cast<std::uint64_t>(status.st_size) : UNKNOWN_SIZE;
     file.system_handle = fd;
     return true;
 }

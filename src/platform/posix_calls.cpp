@@ -13,4 +13,5 @@ const SystemCalls system_calls = {
     [](int fd, struct stat* status) { return ::fstat(fd, status); },
     [](const char* path, struct stat* status) { return ::stat(path, status); },
     [](const char* path, struct stat* status) { return ::lstat(path, status); },
+    ::readlink,
 };

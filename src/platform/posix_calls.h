@@ -18,6 +18,7 @@ struct SystemCalls {
     int (*fstat)(int fd, struct stat* status);
     int (*stat)(const char* path, struct stat* status);
     int (*lstat)(const char* path, struct stat* status);
+    ssize_t (*readlink)(const char* path, char* target, std::size_t size);
 };
 
 extern const SystemCalls system_calls;

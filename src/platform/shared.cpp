@@ -9,7 +9,7 @@ static_assert(std::atomic<int>::is_always_lock_free);
 bool names_file(const ArgumentPath& path, const FileIdentity& identity)
 {
     FileIdentity named;
-    return !identity.empty() && identify(path, named) && named == identity;
+    return !identity.empty() && identify(path, named) == IdentityLookup::KNOWN && named == identity;
 }
 
 bool names_standard_output(const ArgumentPath& path)

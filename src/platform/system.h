@@ -10,8 +10,6 @@
 
 #include "platform.h"
 
-// The identity of the existing file or folder that `path` names.
-bool identify(const ArgumentPath& path, FileIdentity& identity);
 // The identity of the file that standard output (`stream` 1) or standard
 // error (2) writes to; false when it is a character device (a terminal, the
 // null device) or cannot be told.

@@ -26,9 +26,9 @@ int _dowildcard = 0;
 static ULONGLONG WINAPI tick_count_64()
 {
     using TickCount64Call = ULONGLONG(WINAPI*)();
-    const FARPROC found = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetTickCount64");
+    const TickCount64Call found = kernel32_function<TickCount64Call>("GetTickCount64");
     if (found != nullptr) {
-        return reinterpret_cast<TickCount64Call>(reinterpret_cast<void*>(found))();
+        return found();
     }
     return GetTickCount();
 }
@@ -107,55 +107,107 @@ std::wstring system_name(const ArgumentPath& path)
             name.pop_back();
         }
     }
-    if (name.rfind(L"\\\\?\\", 0) == 0) {
+    // An NT name goes to the system as it is; the full path of it would be a
+    // folder of the current drive.
+    if (name.rfind(L"\\??\\", 0) == 0) {
         return name;
     }
-    const DWORD length = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+    // The name is judged, and opened, as the system resolves it: its . and ..
+    // taken (\\.\pipe\..\C: is the volume C:), a device name made \\.\CON.
+    const DWORD length = name.empty() ? 0 : GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
     std::wstring full(length, L'\0');
     if (length == 0 || GetFullPathNameW(name.c_str(), length, full.data(), nullptr) + 1 != length) {
-        return name;
+        return std::wstring();
     }
     full.pop_back();
-    // The usual calls take a full path of fewer than MAX_PATH characters, and
-    // CreateDirectory a folder's of at most MAX_PATH - 12, which leaves room
-    // for an 8.3 name in it: from that length on, the path goes as \\?\, which
-    // the system takes as it is, so as its full path, without . and .. and
-    // with backslashes only.
-    if (full.size() < MAX_PATH - 12) {
-        return name;
-    }
-    if (full.rfind(L"\\\\", 0) == 0) {
-        return L"\\\\?\\UNC\\" + full.substr(2);
-    }
-    return L"\\\\?\\" + full;
+    return windows::long_form(full);
 }
 
 // ---- Identities -----------------------------------------------------------
 
-static FileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& info)
+// The file type of `handle`; false when the call failed, which FILE_TYPE_UNKNOWN
+// alone does not say.
+static bool file_type(HANDLE handle, DWORD& type)
 {
-    const DWORD parts[] = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
-    return FileIdentity(reinterpret_cast<const char*>(parts), sizeof parts);
+    SetLastError(NO_ERROR);
+    type = system_calls.GetFileType(handle);
+    return type != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR;
 }
 
-static bool identify_handle(HANDLE handle, FileIdentity& identity)
+// An identity of either kind, as bytes: the kind, then the volume and the file's
+// number, so that one of one kind never equals one of the other. A number of 0,
+// which some network redirectors give for every file, tells no file apart:
+// no identity.
+static FileIdentity identity_of(char kind, const void* volume, std::size_t volume_size, const void* number,
+                                std::size_t number_size)
 {
+    const auto* bytes = static_cast<const unsigned char*>(number);
+    bool zero = true;
+    for (std::size_t i = 0; i < number_size; ++i) {
+        zero = zero && bytes[i] == 0;
+    }
+    if (zero) {
+        return FileIdentity();
+    }
+    FileIdentity identity(1, kind);
+    identity.append(static_cast<const char*>(volume), volume_size);
+    identity.append(static_cast<const char*>(number), number_size);
+    return identity;
+}
+
+// The identity of the disk file open on `handle`, and its size where `size` is
+// given; false when a look-up failed. The 128-bit file ID (Windows 8 on) where
+// the file system gives it: ReFS's IDs are not unique in the 64-bit index that
+// GetFileInformationByHandle shows, which is taken only where the system or
+// the file system has no 128-bit ID.
+static bool identify_disk_file(HANDLE handle, FileIdentity& identity, std::uint64_t* size)
+{
+    FILE_ID_INFO id;
+    if (system_calls.GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id) != 0) {
+        LARGE_INTEGER length;
+        if (size != nullptr) {
+            if (system_calls.GetFileSizeEx(handle, &length) == 0) {
+                return false;
+            }
+            *size = static_cast<std::uint64_t>(length.QuadPart);
+        }
+        identity = identity_of('X', &id.VolumeSerialNumber, sizeof id.VolumeSerialNumber, &id.FileId, sizeof id.FileId);
+        return true;
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_PROC_NOT_FOUND && error != ERROR_INVALID_PARAMETER && error != ERROR_INVALID_FUNCTION &&
+        error != ERROR_NOT_SUPPORTED) {
+        return false;
+    }
     BY_HANDLE_FILE_INFORMATION info;
     if (system_calls.GetFileInformationByHandle(handle, &info) == 0) {
         return false;
     }
-    identity = identity_of(info);
+    if (size != nullptr) {
+        *size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    }
+    const DWORD index[] = {info.nFileIndexHigh, info.nFileIndexLow};
+    identity = identity_of('I', &info.dwVolumeSerialNumber, sizeof info.dwVolumeSerialNumber, index, sizeof index);
     return true;
+}
+
+// The identity of the file open on `handle`: none for a pipe or a device.
+static bool identify_handle(HANDLE handle, FileIdentity& identity)
+{
+    DWORD type;
+    if (!file_type(handle, type)) {
+        return false;
+    }
+    if (type != FILE_TYPE_DISK) {
+        identity.clear();
+        return true;
+    }
+    return identify_disk_file(handle, identity, nullptr);
 }
 
 static HANDLE handle_of(DestHandle file)
 {
     return reinterpret_cast<HANDLE>(file.system_handle);
-}
-
-bool identify_dest(DestHandle file, FileIdentity& identity)
-{
-    return identify_handle(handle_of(file), identity);
 }
 
 // The existing file or folder that `name` leads to, opened for its
@@ -167,29 +219,41 @@ static HANDLE open_for_attributes(const std::wstring& name)
                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
-bool identify(const ArgumentPath& path, FileIdentity& identity)
+// True when the error of an open says that the name leads to no file, or
+// could lead to none (a name with * in it).
+static bool finds_no_file(DWORD error)
+{
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME ||
+           error == ERROR_BAD_PATHNAME || error == ERROR_BAD_NETPATH || error == ERROR_BAD_NET_NAME;
+}
+
+IdentityLookup identify(const ArgumentPath& path, FileIdentity& identity)
 {
     // A named pipe is not opened: each open of it is a client's connection,
     // which its server would take for the join's own, and none would be left
     // for the join. Its identity is not told.
     const std::wstring name = system_name(path);
+    if (name.empty()) {
+        return IdentityLookup::FAILED;
+    }
     if (windows::names_pipe(name)) {
-        return false;
+        identity.clear();
+        return IdentityLookup::KNOWN;
     }
     HANDLE handle = open_for_attributes(name);
     if (handle == INVALID_HANDLE_VALUE) {
-        return false;
+        return finds_no_file(GetLastError()) ? IdentityLookup::NO_FILE : IdentityLookup::FAILED;
     }
     const bool known = identify_handle(handle, identity);
     system_calls.CloseHandle(handle);
-    return known;
+    return known ? IdentityLookup::KNOWN : IdentityLookup::FAILED;
 }
 
 bool identify_standard_stream(int stream, FileIdentity& identity)
 {
     HANDLE output = GetStdHandle(stream == 2 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
-    return output != nullptr && output != INVALID_HANDLE_VALUE && system_calls.GetFileType(output) != FILE_TYPE_CHAR &&
-           identify_handle(output, identity);
+    return output != nullptr && output != INVALID_HANDLE_VALUE && identify_handle(output, identity) &&
+           !identity.empty();
 }
 
 // ---- The destination --------------------------------------------------------
@@ -206,13 +270,34 @@ static bool leads_to_no_file(const std::wstring& name)
     return GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND;
 }
 
-DestOpening open_dest_file(const ArgumentPath& path, DestHandle& file, bool& created)
+// What the open handle of `name` is, as open_dest_file tells it.
+static DestOpening judge_dest(HANDLE handle, const std::wstring& name, OpenedDest& opened)
+{
+    DWORD type;
+    if (!file_type(handle, type)) {
+        return DestOpening::CANNOT_OPEN;
+    }
+    // A device name (CON, AUX, PRN, COMn, LPTn, with any extension, in any
+    // folder, up to Windows 10) opens the device itself.
+    if (type == FILE_TYPE_CHAR && !windows::names_null_device(name)) {
+        return DestOpening::DEVICE;
+    }
+    opened.regular = type == FILE_TYPE_DISK;
+    if (opened.regular && !identify_disk_file(handle, opened.identity, nullptr)) {
+        return DestOpening::CANNOT_OPEN;
+    }
+    return DestOpening::OPENED;
+}
+
+DestOpening open_dest_file(const ArgumentPath& path, OpenedDest& opened)
 {
     const std::wstring name = system_name(path);
+    if (name.empty()) {
+        return DestOpening::CANNOT_OPEN;
+    }
     // A disk or a volume opens as a file would: its name alone tells it, and
     // it is not opened at all.
     if (windows::names_device_path(name)) {
-        created = false;
         return DestOpening::DEVICE;
     }
     // Shared with no one: a file that another program has open, in any
@@ -223,8 +308,8 @@ DestOpening open_dest_file(const ArgumentPath& path, DestHandle& file, bool& cre
     // not cut (OPEN_ALWAYS covers one removed in between).
     HANDLE handle = system_calls.CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    created = handle != INVALID_HANDLE_VALUE;
-    if (!created && (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS)) {
+    opened.created = handle != INVALID_HANDLE_VALUE;
+    if (!opened.created && (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS)) {
         // CREATE_NEW fails on a symbolic link that leads nowhere too; this
         // open then creates the file that it names. Whether it does is told
         // by the name leading to no file before it (Wine sets
@@ -232,19 +317,22 @@ DestOpening open_dest_file(const ArgumentPath& path, DestHandle& file, bool& cre
         const bool leads_nowhere = leads_to_no_file(name);
         handle = system_calls.CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                                           FILE_ATTRIBUTE_NORMAL, nullptr);
-        created = handle != INVALID_HANDLE_VALUE && (leads_nowhere || GetLastError() != ERROR_ALREADY_EXISTS);
+        opened.created =
+            handle != INVALID_HANDLE_VALUE && (leads_nowhere || GetLastError() != ERROR_ALREADY_EXISTS);
     }
     if (handle == INVALID_HANDLE_VALUE) {
         return GetLastError() == ERROR_SHARING_VIOLATION ? DestOpening::IN_USE : DestOpening::CANNOT_OPEN;
     }
-    // A device name (CON, AUX, PRN, COMn, LPTn, with any extension, in any
-    // folder) opens the device itself.
-    if (system_calls.GetFileType(handle) == FILE_TYPE_CHAR && !windows::names_null_device(name)) {
-        system_calls.CloseHandle(handle);
-        return DestOpening::DEVICE;
+    opened.file.system_handle = reinterpret_cast<std::intptr_t>(handle);
+    const DestOpening opening = judge_dest(handle, name, opened);
+    if (opening != DestOpening::OPENED) {
+        if (opened.created) {
+            remove_dest_file(opened.file, path);
+        } else {
+            system_calls.CloseHandle(handle);
+        }
     }
-    file.system_handle = reinterpret_cast<std::intptr_t>(handle);
-    return DestOpening::OPENED;
+    return opening;
 }
 
 bool close_dest_file(DestHandle file)
@@ -261,12 +349,14 @@ void remove_dest_file(DestHandle file, const ArgumentPath& path)
     // SetFileInformationByHandle came with Vista, and is looked up so that the
     // program still starts without it; without it, the name is deleted.
     using SetFileInformationCall = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
-    const FARPROC set_information =
-        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetFileInformationByHandle");
+    const auto set_information = kernel32_function<SetFileInformationCall>("SetFileInformationByHandle");
     FileIdentity created;
-    const bool known = identify_dest(file, created);
+    const bool known = identify_handle(handle_of(file), created) && !created.empty();
     close_dest_file(file);
     const std::wstring name = system_name(path);
+    if (!known || name.empty()) {
+        return;
+    }
     HANDLE handle = system_calls.CreateFileW(name.c_str(), DELETE | FILE_READ_ATTRIBUTES,
                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -274,11 +364,10 @@ void remove_dest_file(DestHandle file, const ArgumentPath& path)
         return;
     }
     FileIdentity named;
-    if (known && identify_handle(handle, named) && named == created) {
+    if (identify_handle(handle, named) && named == created) {
         FILE_DISPOSITION_INFO disposition{TRUE};
         if (set_information == nullptr ||
-            !reinterpret_cast<SetFileInformationCall>(reinterpret_cast<void*>(set_information))(
-                handle, FileDispositionInfo, &disposition, sizeof disposition)) {
+            !set_information(handle, FileDispositionInfo, &disposition, sizeof disposition)) {
             system_calls.CloseHandle(handle);
             DeleteFileW(name.c_str());
             return;
@@ -287,11 +376,10 @@ void remove_dest_file(DestHandle file, const ArgumentPath& path)
     system_calls.CloseHandle(handle);
 }
 
-bool regular_file_size(DestHandle file, std::uint64_t& size)
+bool dest_file_size(DestHandle file, std::uint64_t& size)
 {
     LARGE_INTEGER length;
-    if (system_calls.GetFileType(handle_of(file)) != FILE_TYPE_DISK ||
-        system_calls.GetFileSizeEx(handle_of(file), &length) == 0) {
+    if (system_calls.GetFileSizeEx(handle_of(file), &length) == 0) {
         return false;
     }
     size = static_cast<std::uint64_t>(length.QuadPart);
@@ -305,18 +393,47 @@ std::uint64_t room_left(DestHandle)
     return UINT64_MAX;
 }
 
+// Held by the thread that cancels the join's waits (below) over each cancel,
+// and by the join's thread over a call on a disk destination once an
+// interrupt is noted: the join's last write and its cut-back then run
+// uncancelled. A local disk finishes a cached write whatever is cancelled,
+// but a network redirector may honour the cancel of a pending write or of
+// SetEndOfFile, and leave the file ending inside a record. A write to a pipe
+// stays cancellable, so that Ctrl-C still ends one that waits on a reader.
+static CRITICAL_SECTION cancel_lock;
+static CancelSynchronousIoCall cancel_synchronous_io = nullptr;
+
+template <typename Call>
+static BOOL uncancelled_on_disk(HANDLE file, Call call)
+{
+    DWORD type;
+    if (cancel_synchronous_io == nullptr || !interrupt_requested() || !file_type(file, type) ||
+        type != FILE_TYPE_DISK) {
+        return call();
+    }
+    EnterCriticalSection(&cancel_lock);
+    const BOOL done = call();
+    LeaveCriticalSection(&cancel_lock);
+    return done;
+}
+
 bool truncate_file(DestHandle& file, const ArgumentPath&, std::uint64_t size)
 {
     LARGE_INTEGER end;
     end.QuadPart = static_cast<LONGLONG>(size);
-    return system_calls.SetFilePointerEx(handle_of(file), end, nullptr, FILE_BEGIN) != 0 &&
-           system_calls.SetEndOfFile(handle_of(file)) != 0;
+    return uncancelled_on_disk(handle_of(file), [&] {
+        return system_calls.SetFilePointerEx(handle_of(file), end, nullptr, FILE_BEGIN) != 0 &&
+               system_calls.SetEndOfFile(handle_of(file)) != 0;
+    });
 }
 
 std::size_t write_dest_some(DestHandle file, const void* bytes, std::size_t size)
 {
     DWORD done = 0;
-    return system_calls.WriteFile(handle_of(file), bytes, static_cast<DWORD>(size), &done, nullptr) != 0 ? done : 0;
+    const BOOL written = uncancelled_on_disk(handle_of(file), [&] {
+        return system_calls.WriteFile(handle_of(file), bytes, static_cast<DWORD>(size), &done, nullptr);
+    });
+    return written != 0 ? done : 0;
 }
 
 // ---- Sources ----------------------------------------------------------------
@@ -326,21 +443,24 @@ bool open_source_file(const ArgumentPath& path, SourceHandle& file, FileIdentity
     // Shared for reading, writing and deleting, so that a program that writes
     // the capture may go on, and rename or delete it, while it is joined. A
     // folder cannot be opened without FILE_FLAG_BACKUP_SEMANTICS.
-    HANDLE handle = system_calls.CreateFileW(system_name(path).c_str(), GENERIC_READ,
+    const std::wstring name = system_name(path);
+    if (name.empty()) {
+        return false;
+    }
+    HANDLE handle = system_calls.CreateFileW(name.c_str(), GENERIC_READ,
                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return false;
     }
-    // One look-up gives identity and size; a pipe or a device has neither.
-    BY_HANDLE_FILE_INFORMATION info;
-    if (system_calls.GetFileType(handle) == FILE_TYPE_DISK &&
-        system_calls.GetFileInformationByHandle(handle, &info) != 0) {
-        identity = identity_of(info);
-        size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    } else {
-        identity.clear();
-        size = UNKNOWN_SIZE;
+    // A pipe or a device has neither identity nor size; a disk file whose
+    // identity cannot be had is not read.
+    DWORD type;
+    identity.clear();
+    size = UNKNOWN_SIZE;
+    if (!file_type(handle, type) || (type == FILE_TYPE_DISK && !identify_disk_file(handle, identity, &size))) {
+        system_calls.CloseHandle(handle);
+        return false;
     }
     file.system_handle = reinterpret_cast<std::intptr_t>(handle);
     return true;
@@ -400,12 +520,11 @@ void keep_writes_from_ending_the_run()
 // stopped: the join's thread may have been about to wait, where no cancel
 // reaches it yet, so it cancels again every 10 ms. A cancelled call fails as a
 // failed read or write does; one that its driver cannot cancel (a write to a
-// local disk) completes. CancelSynchronousIo came with Vista, and is looked up
-// so that the program still starts without it; without it, a wait goes on.
-// Wine cancels a wait on a pipe of its own (a named pipe), not one on a Linux
-// pipe or FIFO, which it waits for in poll().
-using CancelSynchronousIoCall = BOOL(WINAPI*)(HANDLE);
-static CancelSynchronousIoCall cancel_synchronous_io = nullptr;
+// local disk) completes; a call on a disk destination is not cancelled
+// (cancel_lock). CancelSynchronousIo came with Vista, and is looked up so that
+// the program still starts without it; without it, a wait goes on. Wine
+// cancels a wait on a pipe of its own (a named pipe), not one on a Linux pipe
+// or FIFO, which it waits for in poll().
 static HANDLE join_thread = nullptr;   // with THREAD_TERMINATE, which the cancel needs
 static HANDLE join_stopped = nullptr;  // set by end_as_interrupted
 static std::atomic<bool> cancelling{false};
@@ -428,7 +547,9 @@ static void note_interrupt_and_cancel_waits(bool returns)
     }
     noted_interrupt.store(1);
     do {
+        EnterCriticalSection(&cancel_lock);
         cancel_synchronous_io(join_thread);
+        LeaveCriticalSection(&cancel_lock);
     } while (WaitForSingleObject(join_stopped, 10) == WAIT_TIMEOUT);
 }
 
@@ -458,11 +579,11 @@ void watch_for_interrupts()
 {
     join_thread = OpenThread(THREAD_TERMINATE, FALSE, GetCurrentThreadId());
     join_stopped = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    const FARPROC cancel = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "CancelSynchronousIo");
-    if (join_thread != nullptr && join_stopped != nullptr && cancel != nullptr) {
-        cancel_synchronous_io = reinterpret_cast<CancelSynchronousIoCall>(reinterpret_cast<void*>(cancel));
+    InitializeCriticalSection(&cancel_lock);
+    if (join_thread != nullptr && join_stopped != nullptr) {
+        cancel_synchronous_io = system_calls.CancelSynchronousIo;
     }
-    SetConsoleCtrlHandler(note_console_interrupt, TRUE);
+    system_calls.SetConsoleCtrlHandler(note_console_interrupt, TRUE);
 }
 
 void end_as_interrupted()

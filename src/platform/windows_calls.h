@@ -18,7 +18,25 @@ struct SystemCalls {
     BOOL(WINAPI* GetFileInformationByHandle)(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information);
     BOOL(WINAPI* GetFileSizeEx)(HANDLE file, PLARGE_INTEGER size);
     DWORD(WINAPI* GetFileType)(HANDLE file);
+    // Vista's, looked up when the program starts: where kernel32 lacks it, it
+    // fails with ERROR_PROC_NOT_FOUND.
+    BOOL(WINAPI* GetFileInformationByHandleEx)
+    (HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information, DWORD size);
+    // Vista's too: null where kernel32 lacks it.
+    BOOL(WINAPI* CancelSynchronousIo)(HANDLE thread);
+    BOOL(WINAPI* SetConsoleCtrlHandler)(PHANDLER_ROUTINE handler, BOOL add);
 };
+
+// A function of kernel32 that Windows XP may lack, looked up by name as the
+// type `Call`; null where it is missing.
+template <typename Call>
+Call kernel32_function(const char* name)
+{
+    return reinterpret_cast<Call>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), name)));
+}
+
+using InformationByHandleExCall = decltype(SystemCalls::GetFileInformationByHandleEx);
+using CancelSynchronousIoCall = decltype(SystemCalls::CancelSynchronousIo);
 
 extern const SystemCalls system_calls;
 

@@ -39,8 +39,10 @@ inline bool names_null_device(const std::wstring& name)
     return base == L"nul";
 }
 
-// True when `name` is a named pipe's: \\HOST\pipe\NAME, HOST being "." or "?"
-// for this machine, or \\?\UNC\HOST\pipe\NAME, with either slash.
+// True when `name`, a full path as the system resolves it (system_name), is a
+// named pipe's: \\HOST\pipe\NAME, HOST being "." or "?" for this machine, or
+// \\?\UNC\HOST\pipe\NAME, HOST not empty. A name that only went through a
+// pipe's folder (\\.\pipe\..\C:) is resolved by then, and is none.
 inline bool names_pipe(const std::wstring& name)
 {
     std::wstring folded = folded_name(name);
@@ -52,8 +54,8 @@ inline bool names_pipe(const std::wstring& name)
            folded.compare(host_end, 6, L"\\pipe\\") == 0;
 }
 
-// True when `name` is a path in the system's device space that opens no file
-// in a folder: a disk (\\.\PhysicalDrive0), a volume (\\.\C:, \\?\C:,
+// True when `name`, a full path as the system resolves it (system_name), is a
+// path in the system's device space that opens no file in a folder: a disk (\\.\PhysicalDrive0), a volume (\\.\C:, \\?\C:,
 // \\?\Volume{...}), \\?\GLOBALROOT\..., and any other name that starts
 // with \\.\, \\?\ or \??\ but a named pipe, the null device (\\.\NUL)
 // and, after \\?\ or \??\, a drive's folders (\\?\C:\...) or a share's
@@ -75,11 +77,31 @@ inline bool names_device_path(const std::wstring& name)
     return !drive_folder && rest.rfind(L"unc\\", 0) != 0;
 }
 
+// The name that the system is given for the full path `full`: as it is while
+// it is shorter than MAX_PATH (260) - 12 characters, since the usual calls
+// take a full path of fewer than MAX_PATH characters, and CreateDirectory a
+// folder's of at most MAX_PATH - 12, which leaves room for an 8.3 name in it.
+// From that length on, it goes as \\?\ (\\?\UNC\ for a share's) and the
+// full path, which the system then takes as it is. A full path in the device
+// space (\\.\, \\?\) is left as it is.
+inline std::wstring long_form(const std::wstring& full)
+{
+    const std::size_t max_path = 260;
+    if (full.size() < max_path - 12 || full.rfind(L"\\\\.\\", 0) == 0 || full.rfind(L"\\\\?\\", 0) == 0) {
+        return full;
+    }
+    if (full.rfind(L"\\\\", 0) == 0) {
+        return L"\\\\?\\UNC\\" + full.substr(2);
+    }
+    return L"\\\\?\\" + full;
+}
+
 }  // namespace windows
 
-// The wide argument that `path` is, or else its conversion from the ANSI code
-// page; one whose full path is too long for the usual calls goes as \\?\ (or
-// \\?\UNC\) and its full path.
+// The full path of the wide argument that `path` is (or else of its
+// conversion from the ANSI code page), as GetFullPathNameW resolves it, in
+// its long form (windows::long_form); an NT name (\??\...) as it is. Empty
+// when the full path cannot be had. Every name is judged and opened as this.
 std::wstring system_name(const ArgumentPath& path);
 
 #endif

@@ -3,12 +3,14 @@
 #include <dos.h>
 #include <fcntl.h>
 #include <io.h>
+#include <libc/fd_props.h>
 #include <libc/getdinfo.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 
 #include "dos_calls.h"
 #include "fault_plan.h"
@@ -83,9 +85,30 @@ short faulty_get_dev_info(int fd)
     return fails(on_handle(CallKind::STAT, fd)) ? -1 : ::_get_dev_info(fd);
 }
 
+const char* faulty_fd_name(int fd)
+{
+    return fails(on_handle(CallKind::STAT, fd)) ? nullptr : ::__get_fd_name(fd);
+}
+
+bool faulty_sft_entry(int fd, unsigned char* entry)
+{
+    return !fails(on_handle(CallKind::STAT, fd)) && dos_sft_entry(fd, entry);
+}
+
+int faulty_remove(const char* path)
+{
+    return fails(planned_fault(CallKind::REMOVE, path)) ? -1 : ::remove(path);
+}
+
 }  // namespace
 
+void raise_planned_interrupt()
+{
+    std::raise(SIGINT);
+}
+
 const SystemCalls system_calls = {
-    faulty_open, faulty_read,  faulty_write,    faulty_seek,
-    faulty_cut,  faulty_close, faulty_truename, faulty_get_dev_info,
+    faulty_open,  faulty_read,     faulty_write,        faulty_seek,    faulty_cut,
+    faulty_close, faulty_truename, faulty_get_dev_info, faulty_fd_name, faulty_sft_entry,
+    faulty_remove,
 };

@@ -1,7 +1,7 @@
 #include "fault_plan.h"
 
+#include <algorithm>
 #include <cctype>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -43,7 +43,7 @@ bool kind_named(const std::string& word, CallKind& kind)
 {
     static const std::pair<const char*, CallKind> kinds[] = {
         {"open", CallKind::OPEN}, {"read", CallKind::READ}, {"write", CallKind::WRITE}, {"seek", CallKind::SEEK},
-        {"cut", CallKind::CUT},   {"close", CallKind::CLOSE}, {"stat", CallKind::STAT},
+        {"cut", CallKind::CUT},   {"close", CallKind::CLOSE}, {"remove", CallKind::REMOVE}, {"stat", CallKind::STAT},
     };
     for (const auto& [name, named] : kinds) {
         if (word == name) {
@@ -76,6 +76,11 @@ PlanEntry read_entry(const std::string& text)
         entry.fault.limit = value;
     } else if (action == "interrupt") {
         entry.fault.interrupts = true;
+    } else if (action == "index") {
+        entry.fault.gives_index = true;
+        entry.fault.index = value;
+    } else if (action == "held") {
+        entry.fault.held_ms = value;
     } else {
         bad_plan(text);
     }
@@ -115,12 +120,24 @@ PlannedFault planned_fault(CallKind kind, const std::string& path)
             continue;
         }
         ++entry.seen;
-        if (entry.seen == entry.nth || (entry.and_later && entry.seen > entry.nth)) {
-            fault = entry.fault;
+        if (entry.seen != entry.nth && !(entry.and_later && entry.seen > entry.nth)) {
+            continue;
         }
+        const PlannedFault& planned = entry.fault;
+        if (planned.fails) {
+            fault.fails = true;
+            fault.error = planned.error;
+        }
+        fault.limit = std::min(fault.limit, planned.limit);
+        fault.interrupts = fault.interrupts || planned.interrupts;
+        if (planned.gives_index) {
+            fault.gives_index = true;
+            fault.index = planned.index;
+        }
+        fault.held_ms = std::max(fault.held_ms, planned.held_ms);
     }
     if (fault.interrupts) {
-        std::raise(SIGINT);
+        raise_planned_interrupt();
     }
     return fault;
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 
 #include "fault_plan.h"
 #include "posix_calls.h"
@@ -79,8 +80,19 @@ int faulty_lstat(const char* path, struct stat* status)
     return fails(planned_fault(CallKind::STAT, path)) ? -1 : ::lstat(path, status);
 }
 
+ssize_t faulty_readlink(const char* path, char* target, std::size_t size)
+{
+    return fails(planned_fault(CallKind::STAT, path)) ? -1 : ::readlink(path, target, size);
+}
+
 }  // namespace
 
+void raise_planned_interrupt()
+{
+    std::raise(SIGINT);
+}
+
 const SystemCalls system_calls = {
-    faulty_open, faulty_read, faulty_write, faulty_ftruncate, faulty_close, faulty_fstat, faulty_stat, faulty_lstat,
+    faulty_open,  faulty_read,  faulty_write, faulty_ftruncate, faulty_close,
+    faulty_fstat, faulty_stat, faulty_lstat, faulty_readlink,
 };

@@ -1,11 +1,37 @@
 // Windows' calls, each failing or falling short where the plan says
 // (fault_plan.h).
 #include <algorithm>
+#include <atomic>
 
 #include "fault_plan.h"
+#include "platform.h"
 #include "windows_calls.h"
 
 namespace {
+
+const InformationByHandleExCall information_by_handle_ex =
+    kernel32_function<InformationByHandleExCall>("GetFileInformationByHandleEx");
+const CancelSynchronousIoCall cancel_synchronous_io = kernel32_function<CancelSynchronousIoCall>("CancelSynchronousIo");
+
+// The console's handler that the program set, for the plan's interrupts.
+std::atomic<PHANDLER_ROUTINE> console_handler{nullptr};
+// Set at each cancel of the join's calls, for the calls that the plan holds.
+const HANDLE cancel_seen = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+
+// Holds a call that the plan holds until a cancel comes (true), or for at
+// most its time (false), as a network redirector holds a pending write.
+bool cancelled_while_held(const PlannedFault& fault)
+{
+    if (fault.held_ms == 0) {
+        return false;
+    }
+    ResetEvent(cancel_seen);
+    if (WaitForSingleObject(cancel_seen, static_cast<DWORD>(fault.held_ms)) != WAIT_OBJECT_0) {
+        return false;
+    }
+    SetLastError(ERROR_OPERATION_ABORTED);
+    return true;
+}
 
 // True when the plan makes this call fail; GetLastError then gives its error.
 bool fails(const PlannedFault& fault)
@@ -58,7 +84,7 @@ BOOL WINAPI faulty_read_file(HANDLE file, LPVOID bytes, DWORD size, LPDWORD done
 BOOL WINAPI faulty_write_file(HANDLE file, LPCVOID bytes, DWORD size, LPDWORD done, LPOVERLAPPED overlapped)
 {
     const PlannedFault fault = on_handle(CallKind::WRITE, file);
-    if (fails(fault)) {
+    if (fails(fault) || cancelled_while_held(fault)) {
         *done = 0;
         return FALSE;
     }
@@ -72,7 +98,8 @@ BOOL WINAPI faulty_set_file_pointer(HANDLE file, LARGE_INTEGER distance, PLARGE_
 
 BOOL WINAPI faulty_set_end_of_file(HANDLE file)
 {
-    return fails(on_handle(CallKind::CUT, file)) ? FALSE : SetEndOfFile(file);
+    const PlannedFault fault = on_handle(CallKind::CUT, file);
+    return fails(fault) || cancelled_while_held(fault) ? FALSE : SetEndOfFile(file);
 }
 
 BOOL WINAPI faulty_close_handle(HANDLE handle)
@@ -90,7 +117,37 @@ BOOL WINAPI faulty_close_handle(HANDLE handle)
 
 BOOL WINAPI faulty_get_file_information(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information)
 {
-    return fails(on_handle(CallKind::STAT, file)) ? FALSE : GetFileInformationByHandle(file, information);
+    const PlannedFault fault = on_handle(CallKind::STAT, file);
+    if (fails(fault) || GetFileInformationByHandle(file, information) == 0) {
+        return FALSE;
+    }
+    if (fault.gives_index) {
+        information->nFileIndexHigh = 0;
+        information->nFileIndexLow = static_cast<DWORD>(fault.index);
+    }
+    return TRUE;
+}
+
+BOOL WINAPI faulty_get_file_information_ex(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information,
+                                           DWORD size)
+{
+    const PlannedFault fault = on_handle(CallKind::STAT, file);
+    if (fails(fault)) {
+        return FALSE;
+    }
+    if (information_by_handle_ex == nullptr) {
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return FALSE;
+    }
+    if (information_by_handle_ex(file, kind, information, size) == 0) {
+        return FALSE;
+    }
+    if (fault.gives_index && kind == FileIdInfo) {
+        FILE_ID_INFO& id = *static_cast<FILE_ID_INFO*>(information);
+        std::fill(std::begin(id.FileId.Identifier), std::end(id.FileId.Identifier), 0);
+        id.FileId.Identifier[0] = static_cast<BYTE>(fault.index);
+    }
+    return TRUE;
 }
 
 BOOL WINAPI faulty_get_file_size(HANDLE file, PLARGE_INTEGER size)
@@ -103,10 +160,54 @@ DWORD WINAPI faulty_get_file_type(HANDLE file)
     return fails(on_handle(CallKind::STAT, file)) ? FILE_TYPE_UNKNOWN : GetFileType(file);
 }
 
+BOOL WINAPI faulty_cancel_synchronous_io(HANDLE thread)
+{
+    SetEvent(cancel_seen);
+    return cancel_synchronous_io(thread);
+}
+
+BOOL WINAPI faulty_set_console_ctrl_handler(PHANDLER_ROUTINE handler, BOOL add)
+{
+    if (add) {
+        console_handler.store(handler);
+    }
+    return SetConsoleCtrlHandler(handler, add);
+}
+
+DWORD WINAPI send_ctrl_c(LPVOID)
+{
+    return console_handler.load()(CTRL_C_EVENT) ? 0 : 1;
+}
+
 }  // namespace
 
+void raise_planned_interrupt()
+{
+    // Windows runs the handler on a thread that it starts for the event.
+    if (console_handler.load() == nullptr) {
+        return;
+    }
+    HANDLE thread = CreateThread(nullptr, 0, send_ctrl_c, nullptr, 0, nullptr);
+    if (thread == nullptr) {
+        return;
+    }
+    CloseHandle(thread);
+    while (!interrupt_requested()) {
+        Sleep(1);
+    }
+}
+
 const SystemCalls system_calls = {
-    faulty_create_file,      faulty_read_file,     faulty_write_file,
-    faulty_set_file_pointer, faulty_set_end_of_file, faulty_close_handle,
-    faulty_get_file_information, faulty_get_file_size, faulty_get_file_type,
+    faulty_create_file,
+    faulty_read_file,
+    faulty_write_file,
+    faulty_set_file_pointer,
+    faulty_set_end_of_file,
+    faulty_close_handle,
+    faulty_get_file_information,
+    faulty_get_file_size,
+    faulty_get_file_type,
+    faulty_get_file_information_ex,
+    cancel_synchronous_io == nullptr ? nullptr : faulty_cancel_synchronous_io,
+    faulty_set_console_ctrl_handler,
 };
