@@ -161,11 +161,7 @@ bool empty_dest(CaptureDest& dest)
     // replaced by truncation), which would cost the join a flush. A size that
     // cannot be learned could be an older, longer join's: the run stops.
     std::uint64_t size = 0;
-    if (!dest.regular || (dest_file_size(dest.file, size) && (size == 0 || truncate_file(dest.file, dest.path, 0)))) {
-        return true;
-    }
-    close_dest_file(dest.file);
-    return false;
+    return !dest.regular || (dest_file_size(dest.file, size) && (size == 0 || truncate_file(dest.file, dest.path, 0)));
 }
 
 void abandon_dest(CaptureDest& dest, bool created)

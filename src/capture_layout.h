@@ -251,7 +251,7 @@ struct CaptureDest {
 DestOpening open_dest(CaptureDest& dest, const ArgumentPath& path, bool& created);
 // Empties the destination, once checked, for the join to write it. A file
 // that holds nothing already is left as it is. False when that fails, or the
-// file's size cannot be learned; it is then closed.
+// file's size cannot be learned.
 bool empty_dest(CaptureDest& dest);
 // Closes a destination that is not to be written; one that this run created
 // is removed again.

@@ -244,6 +244,7 @@ static bool start_dest(CaptureDest& dest, int argc, char* argv[])
     report_name(MSG_CREATING, dest_path.text);
     if (!empty_dest(dest)) {
         report(MSG_CANNOT_CREATE);
+        abandon_dest(dest, created);
         return false;
     }
     write_signature(dest);

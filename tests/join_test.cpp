@@ -543,6 +543,17 @@ std::vector<JoinCase> failures()
         {"DestIsTheNullDeviceWithAnExtension", a_only, {"nul.cap", "a.cap"},
          creating("nul.cap") + reading("a.cap") + "." + VERSION_WRITTEN + DEFAULT_VERSION_LINE + END_NOTICE + ENDED,
          std::nullopt, 0, nullptr, Only::WINDOWS | Only::DOS, {}, std::nullopt, "nul.cap"},
+        // Windows: a name that goes through a pipe's folder and out of it is
+        // what the system resolves it to, here a device path, which is
+        // refused unopened. (No name of a disk or volume is tried.)
+        {.name = "DestThroughAPipesFolderIsWhatItResolvesTo", .files = a_only,
+         .args = {"\\\\.\\pipe\\..\\NoSuchDevice0", "a.cap"},
+         .output = dest_is_device("\\\\.\\pipe\\..\\NoSuchDevice0"), .dest = std::nullopt, .status = 1,
+         .only = Only::WINDOWS},
+        {.name = "DestThroughTwoFoldersOfAPipeIsWhatItResolvesTo", .files = a_only,
+         .args = {"\\\\.\\pipe\\x\\..\\..\\NoSuchDevice0", "a.cap"},
+         .output = dest_is_device("\\\\.\\pipe\\x\\..\\..\\NoSuchDevice0"), .dest = std::nullopt, .status = 1,
+         .only = Only::WINDOWS},
         // Paths longer than Windows' MAX_PATH (260), for the source, the
         // destination and the check between them.
         {"PathsLongerThan260Characters",
@@ -1267,6 +1278,27 @@ std::vector<JoinCase> standard_output()
     JoinCase errors_into_stdout = into_stdout("DestIsStdoutAndStderrAppended", "out.cap", Stdout::FILE_APPEND, old_capture);
     errors_into_stdout.options.errors_to_stdout = true;
     errors_into_stdout.errors = "";
+    // A source is standard output: the report would be joined as records
+    // from it. Refused before anything is created, and the source stays as
+    // the shell left it: byte for byte with >>, emptied by > (so made in the
+    // setup, which the check of every source's bytes does not see).
+    const std::string source_b = SIGNATURE + D2 + END_RECORD;
+    const auto source_into_stdout = [&](std::string name, Stdout how) {
+        RunOptions options = stdout_to_file("b.cap");
+        options.stdout_to = how;
+        JoinCase c = row(name, {"out.cap", "a.cap", "b.cap"}, options, 1, std::nullopt, std::nullopt, Only::LINUX);
+        c.errors = source_is_stdout("b.cap");
+        return c;
+    };
+    JoinCase source_appended = source_into_stdout("SourceIsStdoutAppended", Stdout::FILE_APPEND);
+    source_appended.files.push_back({"b.cap", source_b});
+    JoinCase source_emptied = source_into_stdout("SourceIsStdoutByItsName", Stdout::FILE);
+    source_emptied.setup = [source_b](const TempDir& dir) { write_file(dir / "b.cap", source_b); };
+    source_emptied.stdout_file = "";
+    JoinCase source_and_errors = source_into_stdout("SourceIsStdoutAndStderrAppended", Stdout::FILE_APPEND);
+    source_and_errors.files.push_back({"b.cap", source_b});
+    source_and_errors.options.errors_to_stdout = true;
+    source_and_errors.errors = "";
     return {
         row("ClosedKeepsEveryMessageOutOfTheDest", many_sources_into("out.cap"), closed, 0, many_joined,
             std::nullopt, Only::ANY),
@@ -1280,6 +1312,9 @@ std::vector<JoinCase> standard_output()
         into_stdout("DestIsStdoutAppended", "out.cap", Stdout::FILE_APPEND, old_capture),
         into_stdout("DestIsStdoutByDevStdout", "/dev/stdout", Stdout::FILE_READ_WRITE, old_capture),
         errors_into_stdout,
+        source_appended,
+        source_emptied,
+        source_and_errors,
         row("NullDeviceAsDestAndStdout", {"/dev/null", "a.cap"}, stdout_to_file("/dev/null"), 0, std::nullopt,
             std::nullopt, Only::LINUX),
         row("NulAsDestAndStdout", {"NUL", "a.cap"}, stdout_to_file("/dev/null"), 0, std::nullopt, std::nullopt,
