@@ -1,18 +1,22 @@
-// Failures of the system's calls, made where the plan of the tests' build of
-// the program says (faults/fault_plan.h): a close that fails at the end, a
-// read that fails in the middle of a source, a write that falls short and
-// then fails, a cut-back that fails. Each runs on every system.
+// Faults: failures of the system's calls, made where the plan of the tests'
+// build of the program says (faults/fault_plan.h): a close that fails at the
+// end, a read that fails in the middle of a source, a write that falls short
+// and then fails, a cut-back that fails, each on every system; a destination
+// that fills up, and sources of garbage.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "capture_check.h"
 #include "harness.h"
+#include "join_test.h"
 #include "messages.h"
 
 namespace {
 
-const std::string V = version_record(Version{});
 // Three records of known sizes, 11, 6 and 26 bytes: a run of them is written
 // by one call, after the signature (the first write) and the version record
 // (the second).
@@ -218,6 +222,77 @@ TEST(SystemFaults, InterruptEndsTheRunWithANonZeroStatus)
     EXPECT_EQ(joined % R1000.size(), 0u);
     EXPECT_LT(joined, records.size());
     EXPECT_EQ(dest, SIGNATURE + V + records.substr(0, joined));
+}
+
+
+// Whatever follows a right signature, the joined file is a well-formed capture
+// whose data records are whole records of the source.
+TEST(Faults, GarbageAfterTheSignatureStillJoinsIntoAWellFormedFile)
+{
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        TempDir dir;
+        const std::string source = SIGNATURE + body_bytes(4000 + seed * 997, seed);
+        write_file(dir / "a.cap", source);
+        const RunResult run = run_capjoin(dir.path, {"out.cap", "a.cap"});
+        EXPECT_EQ(run.status, 0) << run.errors;
+        const JoinedCapture joined = read_joined_capture(read_file(dir / "out.cap"));
+        EXPECT_EQ(joined.problem, "");
+        EXPECT_LE(joined.version_records.size(), 1u);
+        for (const std::string& record : joined.data_records) {
+            EXPECT_NE(source.find(record), std::string::npos);
+        }
+        EXPECT_EQ(read_file(dir / "a.cap"), source);
+    }
+}
+
+// A destination that fills up after part of the run: the failure is reported
+// once, nothing more is read, no further source is opened or named, and the
+// file is cut back to its last whole record. The limit falls inside a record,
+// and exactly where one ends, which is then kept.
+TEST(Faults, DestinationFillingUpMidRunIsReported)
+{
+    SKIP_IF_LEFT_OUT_ON_DOS("DestinationFillingUpMidRunIsReported");
+    if (!runs_natively()) {
+        GTEST_SKIP() << "needs a Linux file-size limit";
+    }
+    // Three read blocks of records.
+    const int records = static_cast<int>(3 * SOURCE_BLOCK_SIZE / D2.size());
+    const std::string source = SIGNATURE + V + repeat(D2, records) + END_RECORD;
+    const std::size_t start_size = SIGNATURE.size() + V.size();
+    // A record boundary in the second source's first block.
+    const std::size_t kept = start_size + (records + records / 3) * D2.size();
+    for (const unsigned long limit : {static_cast<unsigned long>(kept + 7), static_cast<unsigned long>(kept)}) {
+        SCOPED_TRACE(testing::Message() << "file-size limit " << limit);
+        TempDir dir;
+        write_file(dir / "a.cap", source);
+        write_file(dir / "b.cap", source);
+        write_file(dir / "c.cap", source);
+        const int opens_of_c = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(inotify_add_watch(opens_of_c, (dir / "c.cap").c_str(), IN_OPEN), 0);
+        RunOptions limited;
+        limited.file_size_limit = limit;
+        const RunResult run = run_capjoin(dir.path, {"out.cap", "a.cap", "b.cap", "c.cap"}, limited);
+        char event[4096];
+        EXPECT_EQ(read(opens_of_c, event, sizeof event), -1) << "c.cap was opened";
+        close(opens_of_c);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.errors, "");
+        // A dot before every hundredth of the records + 2 headers of a.cap.
+        const std::string start = creating("out.cap") + reading("a.cap") + "." + VERSION_WRITTEN +
+                                  DEFAULT_VERSION_LINE + std::string((records + 1) / 100, '.') + END_NOTICE + ENDED +
+                                  reading("b.cap");
+        ASSERT_EQ(run.output.substr(0, start.size()), start) << in_utf8(run.output, start);
+        const std::size_t failure = run.output.find_first_not_of('.', start.size());
+        EXPECT_EQ(run.output.substr(failure), WRITE_FAILED);
+        const std::string dest = read_file(dir / "out.cap");
+        expect_whole_record_prefix(dest, SIGNATURE + V + repeat(D2, 2 * records));
+        // Cut back to the last whole record within the limit, not further.
+        EXPECT_EQ(dest.size(), kept);
+        EXPECT_EQ(read_file(dir / "a.cap"), source);
+        EXPECT_EQ(read_file(dir / "b.cap"), source);
+        EXPECT_EQ(read_file(dir / "c.cap"), source);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,227 @@
+// End-to-end cases of the records: sources cut at every byte, every kind of
+// record over many read blocks, the size of a read, the dots of the report.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "join_test.h"
+#include "messages.h"
+
+namespace {
+
+// On a terminal, the dots of a source still being read show before its end:
+// the source is a FIFO that is held open while the terminal is watched.
+TEST(Progress, DotsShowOnATerminalWhileTheSourceIsRead)
+{
+    SKIP_IF_LEFT_OUT_ON_DOS("DotsShowOnATerminalWhileTheSourceIsRead");
+    if (!runs_natively()) {
+        GTEST_SKIP() << "needs a Linux terminal";
+    }
+    TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "src.fifo").c_str(), 0600), 0);
+    std::string program = capjoin_program();
+    int terminal = -1;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        char out[] = "out.cap";
+        char source[] = "src.fifo";
+        char* argv[] = {program.data(), out, source, nullptr};
+        if (chdir(dir.path.c_str()) == 0) {
+            execv(argv[0], argv);
+        }
+        _exit(127);
+    }
+    const int fifo = open((dir / "src.fifo").c_str(), O_WRONLY);
+    ASSERT_GE(fifo, 0);
+    // More than one read block of records, so that the first block is joined
+    // while the writer still holds the FIFO open.
+    const std::string bytes = SIGNATURE + repeat(EMPTY_DATA, static_cast<int>(SOURCE_BLOCK_SIZE / EMPTY_DATA.size() + 1000));
+    ASSERT_EQ(write(fifo, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    // The first dot of the source, after its reading line. The terminal ends
+    // its lines with CR LF. The wait ends only when the program stops writing
+    // (a failure) or a minute passes.
+    const std::string first_dot = "src.fifo から読み取っています...\r\n.";
+    std::string seen;
+    pollfd watch{terminal, POLLIN, 0};
+    while (seen.find(first_dot) == std::string::npos && poll(&watch, 1, 60000) > 0) {
+        char chunk[4096];
+        const ssize_t got = read(terminal, chunk, sizeof chunk);
+        if (got <= 0) {
+            break;
+        }
+        seen.append(chunk, static_cast<std::size_t>(got));
+    }
+    close(fifo);
+    EXPECT_NE(seen.find(first_dot), std::string::npos) << seen;
+    for (char chunk[4096]; read(terminal, chunk, sizeof chunk) > 0;) {
+    }
+    close(terminal);
+    waitpid(child, nullptr, 0);
+}
+
+// A version record that differs from the default one in its minor version
+// alone, and the note that it is met with.
+const std::string OTHER_MINOR = version_record(differing([](Version& v) { v.minor = 12; }));
+const std::string OTHER_MINOR_NOTE = minor_differs(2, 12);
+
+// A source cut short at every byte offset joins as its record boundaries say:
+// a record is copied only when whole, and a cut body is reported. The cuts
+// are shared out among a few tests, so that a runner that is slow to start
+// (DOSBox) can run them side by side.
+const std::size_t CUT_GROUPS = 8;
+
+class Truncation : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(Truncation, EveryPrefixOfASourceJoinsByItsRecordBoundaries)
+{
+    struct Piece {
+        std::string bytes;
+        std::string printed_whole;  // printed once the record is whole
+        std::string printed_cut;    // printed when its body is cut short
+        bool copied;
+        bool ends;
+    };
+    const std::vector<Piece> pieces = {
+        {V, VERSION_WRITTEN + DEFAULT_VERSION_LINE, SHORT_VERSION, true, false},
+        {data_record(4, body_bytes(9, 1)), "", SHORT_DATA, true, false},
+        {EMPTY_DATA, "", "", true, false},
+        {header(4, -5), "", "", true, false},
+        {OTHER_MINOR, OTHER_MINOR_NOTE, SHORT_VERSION, false, false},
+        {END_RECORD, END_NOTICE, "", false, true},
+        {data_record(9, body_bytes(3, 2)), "", SHORT_DATA, true, false},
+    };
+    std::string whole = SIGNATURE;
+    for (const Piece& piece : pieces) {
+        whole += piece.bytes;
+    }
+    TempDir dir;
+    for (std::size_t cut = GetParam(); cut <= whole.size(); cut += CUT_GROUPS) {
+        SCOPED_TRACE(testing::Message() << "source cut after " << cut << " bytes");
+        const std::string source = whole.substr(0, cut);
+        std::string output = creating("out.cap") + reading("a.cap");
+        std::string dest = SIGNATURE;
+        bool end_seen = false;
+        if (cut < SIGNATURE.size()) {
+            output += wrong_signature(source);
+        } else {
+            std::size_t at = SIGNATURE.size();
+            for (const Piece& piece : pieces) {
+                if (cut < at + 6) {
+                    break;
+                }
+                if (at == SIGNATURE.size()) {
+                    output += ".";
+                }
+                if (cut < at + piece.bytes.size()) {
+                    output += piece.printed_cut;
+                    break;
+                }
+                output += piece.printed_whole;
+                dest += piece.copied ? piece.bytes : "";
+                end_seen = end_seen || piece.ends;
+                at += piece.bytes.size();
+            }
+        }
+        output += end_seen ? ENDED : NOT_ENDED;
+        write_file(dir / "a.cap", source);
+        const RunResult run = run_capjoin(dir.path, {"out.cap", "a.cap"});
+        EXPECT_EQ(run.output, console(output)) << in_utf8(run.output, console(output));
+        EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(read_file(dir / "out.cap"), dest + END_RECORD);
+        EXPECT_EQ(read_file(dir / "a.cap"), source);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryEighthCut, Truncation, testing::Range(std::size_t{0}, CUT_GROUPS));
+
+// Sources of several read blocks with every kind of record among many data
+// records, so that version records, end records, empty and negative lengths,
+// runs of records under one header and the hundredth records of the dots
+// fall both where the block holds many records ahead and near its end. Output
+// and destination are checked against the join's rules, applied here record
+// by record.
+TEST(Records, EveryKindAmongManyBlocksJoinsExactly)
+{
+    std::string output = creating("out.cap");
+    std::string dest = SIGNATURE;
+    bool version_written = false;
+    std::vector<std::string> args = {"out.cap"};
+    TempDir dir;
+    for (const std::string name : {"a.cap", "b.cap"}) {
+        std::string source = SIGNATURE;
+        output += reading(name);
+        bool end_seen = false;
+        for (unsigned i = 0; source.size() < 3 * SOURCE_BLOCK_SIZE; ++i) {
+            if (i % 100 == 0) {
+                output += ".";
+            }
+            std::string record;
+            if (i % 53 == 7) {
+                record = END_RECORD;
+                output += END_NOTICE;
+                end_seen = true;
+            } else if (i % 37 == 5) {
+                // The first is the default one, then they alternate.
+                record = (i / 37) % 2 == 0 ? V : OTHER_MINOR;
+                if (!version_written) {
+                    output += VERSION_WRITTEN + DEFAULT_VERSION_LINE;
+                    dest += V;
+                    version_written = true;
+                } else if (record != V) {
+                    output += OTHER_MINOR_NOTE;
+                }
+            } else {
+                // Runs of records under one header, with other records among them.
+                record = i % 29 == 3 ? header(4, -(static_cast<int>(i) % 700) - 1)
+                                     : data_record(4, body_bytes((i / 16 * 7919) % 600, i));
+                dest += record;
+            }
+            source += record;
+        }
+        output += end_seen ? ENDED : NOT_ENDED;
+        write_file(dir / name, source);
+        args.push_back(name);
+    }
+    const RunResult run = run_capjoin(dir.path, args);
+    EXPECT_EQ(run.output, console(output)) << in_utf8(run.output, console(output));
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_TRUE(read_file(dir / "out.cap") == dest + END_RECORD) << "the joined file differs";
+}
+
+// A source is asked for in blocks of 1 MiB: one that is a FIFO with nothing
+// in it holds the run in its first read, whose size Linux shows.
+TEST(Records, ASourceIsReadInBlocksOfOneMebibyte)
+{
+    if (!runs_natively()) {
+        GTEST_SKIP() << "/proc/PID/syscall of a Linux process";
+    }
+    TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "feed.fifo").c_str(), 0600), 0);
+    // Held open, so that the run's open does not wait for a writer.
+    const int feed = open((dir / "feed.fifo").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(feed, 0);
+    const int pid = start_capjoin(dir.path, {"out.cap", "feed.fifo"});
+    // The read system call's number (0, or 3 for a 32-bit program) and its
+    // arguments: the descriptor (the source's, opened after the
+    // destination's), the buffer and the size asked for.
+    std::vector<std::string> call;
+    wait_until([&] {
+        call = system_call(pid);
+        return (call.size() > 3 && (call[0] == "0" || call[0] == "3") && call[1] == "0x4") || has_ended(pid);
+    });
+    close(feed);
+    EXPECT_EQ(wait_for_capjoin(pid), 0);
+    ASSERT_GT(call.size(), 3u) << "the run ended without reading";
+    EXPECT_EQ(call[3], "0x100000");
+}
+
+}  // namespace
