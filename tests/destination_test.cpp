@@ -66,7 +66,8 @@ private:
 // on side by side.
 TEST(Destination, ASecondRunOnItIsRefusedAndLeavesItAlone)
 {
-    SKIP_IF_LEFT_OUT_ON_DOS("ASecondRunOnItIsRefusedAndLeavesItAlone");
+    SKIP_WHERE_LEFT_OUT({System::DOS, "DOSBox runs one program at a time and ignores sharing modes; "
+                                      "Destination.OnDosItIsHeldDenyWriteAndAHeldOneIsRefused stands for it"});
     TempDir dir;
     write_file(dir / "a.cap", SIGNATURE + V + D1 + END_RECORD);
     write_file(dir / "b.cap", SIGNATURE + V + D2 + END_RECORD);
@@ -92,9 +93,8 @@ TEST(Destination, ASecondRunOnItIsRefusedAndLeavesItAlone)
 // into the other run's file.
 TEST(Destination, HeldOneAppendedToAsStandardOutputIsRefusedOnStandardError)
 {
-    if (system_under_test() != System::LINUX) {
-        GTEST_SKIP() << "Wine cannot tell what file its standard handles are, and DOSBox runs one program at a time";
-    }
+    SKIP_WHERE_LEFT_OUT({System::WINDOWS, "Wine cannot tell what file its standard handles are"},
+                        {System::DOS, "DOSBox runs one program at a time"});
     TempDir dir;
     write_file(dir / "a.cap", SIGNATURE + V + D1 + END_RECORD);
     HeldRun first(dir, "same.cap");
@@ -158,15 +158,15 @@ private:
     int feed_ = -1;
 };
 
+const std::string WINE_HOLDS_NO_RUN_AT_A_FIFO = "Wine opens a FIFO without waiting for a writer, and reads it as "
+                                                "ended while none has it open: a run cannot be held at one there";
+const std::string NO_LINKS_NOR_FIFOS_ON_DOS = "DOS has no links, and no FIFO to hold a run with";
+
 // A source that becomes a link to the destination while the join runs is
 // refused when opened; nothing of it is read.
 TEST(Destination, ASourceLinkedToItDuringTheRunIsNotRead)
 {
-    SKIP_IF_LEFT_OUT_ON_DOS("ASourceLinkedToItDuringTheRunIsNotRead");
-    if (!runs_natively()) {
-        GTEST_SKIP() << "Wine opens a FIFO without waiting for a writer, and reads it as ended while none has it "
-                        "open: a run cannot be held at one there";
-    }
+    SKIP_WHERE_LEFT_OUT({System::WINDOWS, WINE_HOLDS_NO_RUN_AT_A_FIFO}, {System::DOS, NO_LINKS_NOR_FIFOS_ON_DOS});
     TempDir dir;
     write_file(dir / "a.cap", SIGNATURE + V + D2 + END_RECORD);
     FedRun run(dir, {"out.cap", "feed.fifo", "a.cap"});
@@ -180,11 +180,7 @@ TEST(Destination, ASourceLinkedToItDuringTheRunIsNotRead)
 // comes to name during the run: a source that the name is given to is only read.
 TEST(Destination, ItsNameGivenToASourceDuringTheRunChangesNothing)
 {
-    SKIP_IF_LEFT_OUT_ON_DOS("ItsNameGivenToASourceDuringTheRunChangesNothing");
-    if (!runs_natively()) {
-        GTEST_SKIP() << "Wine opens a FIFO without waiting for a writer, and reads it as ended while none has it "
-                        "open: a run cannot be held at one there";
-    }
+    SKIP_WHERE_LEFT_OUT({System::WINDOWS, WINE_HOLDS_NO_RUN_AT_A_FIFO}, {System::DOS, NO_LINKS_NOR_FIFOS_ON_DOS});
     TempDir dir;
     const std::string source = SIGNATURE + V + D2 + END_RECORD;
     write_file(dir / "a.cap", source);
@@ -216,9 +212,7 @@ class HeldDescriptor : public testing::TestWithParam<HeldDescriptorCase> {};
 
 TEST_P(HeldDescriptor, TakesTheJoinAndNoFileIsCreated)
 {
-    if (system_under_test() != System::LINUX) {
-        GTEST_SKIP() << "Linux's descriptor folders";
-    }
+    SKIP_WHERE_LEFT_OUT(only_on({System::LINUX}, "Linux's descriptor folders"));
     const HeldDescriptorCase& c = GetParam();
     TempDir dir;
     const std::string source = SIGNATURE + V + D1 + END_RECORD;
@@ -278,11 +272,11 @@ std::vector<HeldDescriptorCase> held_descriptors()
         given = joined = memfd_create("held", MFD_CLOEXEC);
     };
     return {
-        {"APipe", "/dev/fd/5", pipe_ends},
-        {"ASocket", "/dev/fd/5", socket_ends},
-        {"ASocketByProc", "/proc/self/fd/5", socket_ends},
-        {"ARemovedFile", "/dev/fd/5", removed_file},
-        {"AMemoryFile", "/proc/self/fd/5", memory_file},
+        {.name = "APipe", .dest = "/dev/fd/5", .make = pipe_ends},
+        {.name = "ASocket", .dest = "/dev/fd/5", .make = socket_ends},
+        {.name = "ASocketByProc", .dest = "/proc/self/fd/5", .make = socket_ends},
+        {.name = "ARemovedFile", .dest = "/dev/fd/5", .make = removed_file},
+        {.name = "AMemoryFile", .dest = "/proc/self/fd/5", .make = memory_file},
     };
 }
 
@@ -294,9 +288,7 @@ INSTANTIATE_TEST_SUITE_P(Destination, HeldDescriptor, testing::ValuesIn(held_des
 // test's folder: no real disk is ever opened.
 TEST(Destination, ABlockDeviceIsRefusedAndLeftAlone)
 {
-    if (!runs_natively()) {
-        GTEST_SKIP() << "Linux's block devices";
-    }
+    SKIP_WHERE_LEFT_OUT(only_on({System::LINUX}, "Linux's block devices"));
     TempDir dir;
     const std::string disk = body_bytes(1 << 20, 5);
     write_file(dir / "scratch.img", disk);
@@ -326,9 +318,7 @@ TEST(Destination, ABlockDeviceIsRefusedAndLeftAlone)
 // records' raw bytes, which it would act on. Nothing reaches it.
 TEST(Terminal, RefusedAsTheDestination)
 {
-    if (!runs_natively()) {
-        GTEST_SKIP() << "a Linux pseudo-terminal";
-    }
+    SKIP_WHERE_LEFT_OUT(only_on({System::LINUX}, "a Linux pseudo-terminal"));
     TempDir dir;
     write_file(dir / "a.cap", SIGNATURE + V + D1 + END_RECORD);
     int controller = -1;

@@ -51,9 +51,7 @@ std::string from_floppy(const TempDir& dir, const std::string& image, const std:
 // whole records only, the start of the join.
 TEST(Faults, DestinationFillingAFatDiskIsCutBackToWholeRecords)
 {
-    if (system_under_test() != System::DOS) {
-        GTEST_SKIP() << "a FAT floppy image in DOSBox";
-    }
+    SKIP_WHERE_LEFT_OUT(only_on({System::DOS}, "a FAT floppy image in DOSBox"));
     TempDir dir;
     // Two sources of about 1 MB each, for a 1.44 MB floppy: records of many
     // sizes, so that the disk fills inside one.
@@ -64,14 +62,11 @@ TEST(Faults, DestinationFillingAFatDiskIsCutBackToWholeRecords)
     const std::string source = SIGNATURE + V + records + END_RECORD;
     write_file(dir / "a.cap", source);
     write_file(dir / "b.cap", source);
-    const std::string image = dir / "floppy.img";
-    ASSERT_EQ(std::system(("mkfs.fat -C " + image + " 1440 >/dev/null").c_str()), 0);
     // An older join there, which is emptied before the run writes it.
-    write_file(dir / "old.cap", SIGNATURE + repeat(D3, 1000) + END_RECORD);
-    ASSERT_EQ(std::system(("mcopy -i " + image + " " + (dir / "old.cap") + " ::OUT.CAP").c_str()), 0);
-    ASSERT_EQ(setenv("CAPJOIN_DOS_FLOPPY", image.c_str(), 1), 0);
-    const RunResult run = run_capjoin(dir.path, {"A:\\OUT.CAP", "a.cap", "b.cap"});
-    unsetenv("CAPJOIN_DOS_FLOPPY");
+    const std::string image = fat_floppy(dir, {{"OUT.CAP", SIGNATURE + repeat(D3, 1000) + END_RECORD}});
+    RunOptions floppy;
+    floppy.environment = {"CAPJOIN_DOS_FLOPPY=" + image};
+    const RunResult run = run_capjoin(dir.path, {"A:\\OUT.CAP", "a.cap", "b.cap"}, floppy);
     EXPECT_EQ(run.status, 1);
     const std::string start = console(creating("A:\\OUT.CAP") + reading("a.cap") + "." + VERSION_WRITTEN +
                                       DEFAULT_VERSION_LINE);
@@ -80,9 +75,7 @@ TEST(Faults, DestinationFillingAFatDiskIsCutBackToWholeRecords)
     const std::size_t failure = rest.find(console(WRITE_FAILED));
     ASSERT_NE(failure, std::string::npos) << in_utf8(rest, console(WRITE_FAILED));
     EXPECT_EQ(rest.substr(failure), console(WRITE_FAILED)) << in_utf8(rest.substr(failure), console(WRITE_FAILED));
-    const std::string copied = dir / "out.cap";
-    ASSERT_EQ(std::system(("mcopy -n -i " + image + " ::OUT.CAP " + copied).c_str()), 0);
-    const std::string dest = read_file(copied);
+    const std::string dest = from_floppy(dir, image, "OUT.CAP");
     EXPECT_GT(dest.size(), source.size());
     expect_whole_record_prefix(dest, SIGNATURE + V + records + records);
     EXPECT_EQ(read_file(dir / "a.cap"), source);
@@ -97,9 +90,7 @@ TEST(Faults, DestinationFillingAFatDiskIsCutBackToWholeRecords)
 // writing, deny write, as the stand-in for SHARE logs; the disk loses nothing.
 TEST(Faults, OlderLongerJoinOnAFatDiskIsEmptiedFirst)
 {
-    if (system_under_test() != System::DOS) {
-        GTEST_SKIP() << "a FAT floppy image in DOSBox";
-    }
+    SKIP_WHERE_LEFT_OUT(only_on({System::DOS}, "a FAT floppy image in DOSBox"));
     TempDir dir;
     write_file(dir / "a.cap", SIGNATURE + V + D1 + END_RECORD);
     const std::string image = fat_floppy(dir, {{"OUT.CAP", SIGNATURE + repeat(D3, 100) + END_RECORD}});
@@ -119,9 +110,7 @@ TEST(Faults, OlderLongerJoinOnAFatDiskIsEmptiedFirst)
 // run after run, and the disk loses nothing.
 TEST(Faults, JoinThatFitsInTheRoomOfTheOlderOneOnAFatDiskFits)
 {
-    if (system_under_test() != System::DOS) {
-        GTEST_SKIP() << "a FAT floppy image in DOSBox";
-    }
+    SKIP_WHERE_LEFT_OUT(only_on({System::DOS}, "a FAT floppy image in DOSBox"));
     TempDir dir;
     // About 900 KB, then a join of about 1 MB, on a 1.44 MB floppy.
     std::string records;
@@ -156,9 +145,7 @@ TEST(Faults, JoinThatFitsInTheRoomOfTheOlderOneOnAFatDiskFits)
 // run's opens of it as SHARE would, and logs the modes that the run asked for.
 TEST(Destination, OnDosItIsHeldDenyWriteAndAHeldOneIsRefused)
 {
-    if (system_under_test() != System::DOS) {
-        GTEST_SKIP() << "a stand-in for SHARE in DOSBox";
-    }
+    SKIP_WHERE_LEFT_OUT(only_on({System::DOS}, "a stand-in for SHARE in DOSBox"));
     const std::string source = SIGNATURE + V + D1 + END_RECORD;
     const std::string old_dest = SIGNATURE + D3 + END_RECORD;
     for (const auto& [held, exists, log] : std::vector<std::tuple<std::string, bool, std::string>>{

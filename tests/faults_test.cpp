@@ -207,9 +207,8 @@ TEST(SystemFaults, ShortReadsAreReadOn)
 // the destination holding whole records, without its end record.
 TEST(SystemFaults, InterruptEndsTheRunWithANonZeroStatus)
 {
-    if (system_under_test() == System::WINDOWS) {
-        GTEST_SKIP() << "Windows delivers Ctrl-C to a console handler, not as a signal raised in the program";
-    }
+    SKIP_WHERE_LEFT_OUT(
+        {System::WINDOWS, "Windows delivers Ctrl-C to a console handler, not as a signal raised in the program"});
     const std::string records = large_records();
     TempDir dir;
     write_file(dir / "a.cap", SIGNATURE + V + records + END_RECORD);
@@ -252,10 +251,9 @@ TEST(Faults, GarbageAfterTheSignatureStillJoinsIntoAWellFormedFile)
 // and exactly where one ends, which is then kept.
 TEST(Faults, DestinationFillingUpMidRunIsReported)
 {
-    SKIP_IF_LEFT_OUT_ON_DOS("DestinationFillingUpMidRunIsReported");
-    if (!runs_natively()) {
-        GTEST_SKIP() << "needs a Linux file-size limit";
-    }
+    SKIP_WHERE_LEFT_OUT({System::WINDOWS, "needs a Linux file-size limit"},
+                        {System::DOS, "DOS has no file-size limit; the full-disk case on a FAT floppy image "
+                                      "stands for it"});
     // Three read blocks of records.
     const int records = static_cast<int>(3 * SOURCE_BLOCK_SIZE / D2.size());
     const std::string source = SIGNATURE + V + repeat(D2, records) + END_RECORD;

@@ -33,15 +33,16 @@ enum class Stdout {
 struct RunOptions {
     unsigned long file_size_limit = 0;  // when not 0, the largest file in bytes that it may write
     Stdout stdout_to = Stdout::PIPE;
-    std::string stdout_path;            // for Stdout::FILE and the like, relative to the run's folder
+    std::string stdout_path = "";       // for Stdout::FILE and the like, relative to the run's folder
     std::size_t close_pipe_after = 0;   // for Stdout::PIPE, when not 0: read so many bytes, then close it
-    std::vector<std::string> environment;  // NAME=value settings added for the program (and its runner)
+    std::vector<std::string> environment = {};  // NAME=value settings added for the program (and its runner)
     bool errors_to_stdout = false;      // standard error goes where standard output goes, as 2>&1 does
-    std::vector<std::pair<int, int>> descriptors;  // (a descriptor of the test's, the number the program has it by)
-    std::vector<int> ignored_signals;   // signals that the program starts with ignored, as under nohup
+    // (a descriptor of the test's, the number the program has it by)
+    std::vector<std::pair<int, int>> descriptors = {};
+    std::vector<int> ignored_signals = {};  // signals that the program starts with ignored, as under nohup
     // When not empty: the tests' build of the program is run instead, whose
     // calls on files fail as this plan says (tests/faults/fault_plan.h).
-    std::string faults;
+    std::string faults = "";
 };
 
 // Runs the program in `dir` with `args` after its name, with no descriptor

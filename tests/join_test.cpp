@@ -24,7 +24,7 @@ struct JoinCase {
     std::optional<std::string> dest;   // out.cap afterwards; none: it must not exist
     int status = 0;
     std::function<void(const TempDir&)> setup = nullptr;  // links and folders
-    unsigned only = Only::ANY;         // a case for some systems' paths or devices
+    LeftOuts left_out = {};            // the systems whose paths or devices the case cannot mean anything on
     RunOptions options = {};           // where standard output goes, limits
     std::optional<std::string> stdout_file = std::nullopt;  // what the file given as standard output holds
     std::string dest_name = "out.cap";  // the file that `dest` is about
@@ -179,21 +179,21 @@ std::vector<JoinCase> signatures()
         // which cannot trail it.
         wrong("EdgesOfTheControlBytesShownEscaped", "A\x01\x1F\x82\x7F\x1A", "A\\x01\\x1F\\x82\\x7F"),
         wrong("ShiftJisTextShownAsItIs", "キャプチャ\x1A", "キャプチャ"),
-        {"SourceEndsBeforeTheEndByte",
-         {{"a.cap", right}},
-         {"out.cap", "a.cap"},
-         creating("out.cap") + reading("a.cap") + wrong_signature(right) + NOT_ENDED,
-         SIGNATURE + END_RECORD},
-        {"EmptySource",
-         {{"a.cap", ""}},
-         {"out.cap", "a.cap"},
-         creating("out.cap") + reading("a.cap") + wrong_signature("") + NOT_ENDED,
-         SIGNATURE + END_RECORD},
-        {"NulEndsTheComparison",
-         {{"a.cap", right + std::string("\0junk\x1A", 6) + D1 + END_RECORD}},
-         {"out.cap", "a.cap"},
-         creating("out.cap") + reading("a.cap") + "." + END_NOTICE + ENDED,
-         SIGNATURE + D1 + END_RECORD},
+        {.name = "SourceEndsBeforeTheEndByte",
+         .files = {{"a.cap", right}},
+         .args = {"out.cap", "a.cap"},
+         .output = creating("out.cap") + reading("a.cap") + wrong_signature(right) + NOT_ENDED,
+         .dest = SIGNATURE + END_RECORD},
+        {.name = "EmptySource",
+         .files = {{"a.cap", ""}},
+         .args = {"out.cap", "a.cap"},
+         .output = creating("out.cap") + reading("a.cap") + wrong_signature("") + NOT_ENDED,
+         .dest = SIGNATURE + END_RECORD},
+        {.name = "NulEndsTheComparison",
+         .files = {{"a.cap", right + std::string("\0junk\x1A", 6) + D1 + END_RECORD}},
+         .args = {"out.cap", "a.cap"},
+         .output = creating("out.cap") + reading("a.cap") + "." + END_NOTICE + ENDED,
+         .dest = SIGNATURE + D1 + END_RECORD},
     };
 }
 
@@ -229,17 +229,18 @@ std::vector<JoinCase> versions()
         v.date = 0;
     }));
     return {
-        {"NoVersionRecordAnywhere",
-         {{"a.cap", SIGNATURE + D1 + END_RECORD}, {"b.cap", SIGNATURE + D2 + END_RECORD}},
-         {"out.cap", "a.cap", "b.cap"},
-         creating("out.cap") + reading("a.cap") + "." + END_NOTICE + ENDED + reading("b.cap") + "." + END_NOTICE + ENDED,
-         SIGNATURE + D1 + D2 + END_RECORD},
-        {"FirstVersionInSecondSourceIsWrittenWhereMet",
-         {{"a.cap", SIGNATURE + D1 + END_RECORD}, {"b.cap", SIGNATURE + D2 + V + D3 + END_RECORD}},
-         {"out.cap", "a.cap", "b.cap"},
-         creating("out.cap") + reading("a.cap") + "." + END_NOTICE + ENDED + reading("b.cap") + "." + VERSION_WRITTEN +
-             DEFAULT_VERSION_LINE + END_NOTICE + ENDED,
-         SIGNATURE + D1 + D2 + V + D3 + END_RECORD},
+        {.name = "NoVersionRecordAnywhere",
+         .files = {{"a.cap", SIGNATURE + D1 + END_RECORD}, {"b.cap", SIGNATURE + D2 + END_RECORD}},
+         .args = {"out.cap", "a.cap", "b.cap"},
+         .output = creating("out.cap") + reading("a.cap") + "." + END_NOTICE + ENDED + reading("b.cap") + "." +
+             END_NOTICE + ENDED,
+         .dest = SIGNATURE + D1 + D2 + END_RECORD},
+        {.name = "FirstVersionInSecondSourceIsWrittenWhereMet",
+         .files = {{"a.cap", SIGNATURE + D1 + END_RECORD}, {"b.cap", SIGNATURE + D2 + V + D3 + END_RECORD}},
+         .args = {"out.cap", "a.cap", "b.cap"},
+         .output = creating("out.cap") + reading("a.cap") + "." + END_NOTICE + ENDED + reading("b.cap") + "." +
+             VERSION_WRITTEN + DEFAULT_VERSION_LINE + END_NOTICE + ENDED,
+         .dest = SIGNATURE + D1 + D2 + V + D3 + END_RECORD},
         one_source("DataBeforeTheVersionRecordStaysBeforeIt", D1 + V + D2 + END_RECORD,
                    "." + VERSION_WRITTEN + DEFAULT_VERSION_LINE + END_NOTICE + ENDED, D1 + V + D2),
         one_source("SignedFieldsAndLargestDate",
@@ -258,15 +259,15 @@ std::vector<JoinCase> versions()
                    header(1, 20, 0x0102) + version_body(Version{}) + header(9, 5) + "hello" + END_RECORD,
                    "." + VERSION_WRITTEN + DEFAULT_VERSION_LINE + END_NOTICE + ENDED,
                    header(1, 20, 0x0102) + version_body(Version{}) + header(9, 5) + "hello"),
-        {"VersionBodyCutShortLeavesTheNextToBeWritten",
-         {{"a.cap", SIGNATURE + D1 + header(1, 18) + version_body(Version{}).substr(0, 10)},
-          {"b.cap", SIGNATURE + header(1, 18)},
-          {"c.cap", SIGNATURE + V + D2 + END_RECORD}},
-         {"out.cap", "a.cap", "b.cap", "c.cap"},
-         creating("out.cap") + reading("a.cap") + "." + SHORT_VERSION + NOT_ENDED + reading("b.cap") + "." +
+        {.name = "VersionBodyCutShortLeavesTheNextToBeWritten",
+         .files = {{"a.cap", SIGNATURE + D1 + header(1, 18) + version_body(Version{}).substr(0, 10)},
+                   {"b.cap", SIGNATURE + header(1, 18)},
+                   {"c.cap", SIGNATURE + V + D2 + END_RECORD}},
+         .args = {"out.cap", "a.cap", "b.cap", "c.cap"},
+         .output = creating("out.cap") + reading("a.cap") + "." + SHORT_VERSION + NOT_ENDED + reading("b.cap") + "." +
              SHORT_VERSION + NOT_ENDED + reading("c.cap") + "." + VERSION_WRITTEN + DEFAULT_VERSION_LINE + END_NOTICE +
              ENDED,
-         SIGNATURE + D1 + V + D2 + END_RECORD},
+         .dest = SIGNATURE + D1 + V + D2 + END_RECORD},
         against("AlikeVersionPrintsNothing", Version{}, ""),
         against("TimeDateAndExtraAreNotCompared", differing([](Version& v) {
                     v.time = 1;
@@ -303,53 +304,51 @@ std::vector<JoinCase> versions()
                 }),
                 major_differs(4, 11) + minor_differs(2, 0) + type_differs(1, -2) + network_differs(7, 14) +
                     format_differs(3, -4) + time_unit_differs(5, 9)),
-        {"EveryLaterVersionIsHeldAgainstTheFirst",
-         {{"a.cap", SIGNATURE + V + END_RECORD},
-          {"b.cap", SIGNATURE + version_record(differing([](Version& v) { v.type = 13; })) + END_RECORD},
-          {"c.cap", SIGNATURE + V + END_RECORD}},
-         {"out.cap", "a.cap", "b.cap", "c.cap"},
-         A_WITH_VERSION + END_NOTICE + ENDED + reading("b.cap") + "." + type_differs(1, 13) + END_NOTICE + ENDED +
-             reading("c.cap") + "." + END_NOTICE + ENDED,
-         SIGNATURE + V + END_RECORD},
+        {.name = "EveryLaterVersionIsHeldAgainstTheFirst",
+         .files = {{"a.cap", SIGNATURE + V + END_RECORD},
+                   {"b.cap", SIGNATURE + version_record(differing([](Version& v) { v.type = 13; })) + END_RECORD},
+                   {"c.cap", SIGNATURE + V + END_RECORD}},
+         .args = {"out.cap", "a.cap", "b.cap", "c.cap"},
+         .output = A_WITH_VERSION + END_NOTICE + ENDED + reading("b.cap") + "." + type_differs(1, 13) + END_NOTICE +
+             ENDED + reading("c.cap") + "." + END_NOTICE + ENDED,
+         .dest = SIGNATURE + V + END_RECORD},
     };
 }
-
 
 // UTF-8 names for the file system; the report's text is Shift-JIS.
 const std::string CAFE_ACUTE = "caf\xC3\xA9.cap";
 const std::string YOSHINOYA = "\xF0\xA0\xAE\xB7\xE9\x87\x8E\xE5\xAE\xB6.cap";  // the first character lies outside CP932
 
+// Windows: names that the ANSI code page (932 under LANG=ja_JP.UTF-8) cannot
+// hold open their own files, never a look-alike.
+const LeftOuts ANSI_CODE_PAGE_ONLY = only_on({System::WINDOWS}, "Windows' ANSI code page and its wide names");
+
 JoinCase names_outside_the_ansi_code_page()
 {
-    const std::string a = SIGNATURE + V + D1 + END_RECORD;
-    const std::string c = SIGNATURE + D3 + END_RECORD;
-    JoinCase row{"NamesOutsideTheAnsiCodePage",
-                 {{CAFE_ACUTE, a}, {"cafe.cap", SIGNATURE + D2 + END_RECORD}, {YOSHINOYA, c}},
-                 {"out.cap", CAFE_ACUTE, YOSHINOYA},
-                 A_WITH_VERSION.substr(0, creating("out.cap").size()) + reading("cafe.cap") + "." + VERSION_WRITTEN +
-                     DEFAULT_VERSION_LINE + END_NOTICE + ENDED + reading("??野家.cap") + "." + END_NOTICE + ENDED,
-                 SIGNATURE + V + D1 + D3 + END_RECORD,
-                 0,
-                 nullptr,
-                 Only::WINDOWS};
-    row.options.environment = {"LANG=ja_JP.UTF-8"};
-    return row;
+    return {.name = "NamesOutsideTheAnsiCodePage",
+            .files = {{CAFE_ACUTE, SIGNATURE + V + D1 + END_RECORD},
+                      {"cafe.cap", SIGNATURE + D2 + END_RECORD},
+                      {YOSHINOYA, SIGNATURE + D3 + END_RECORD}},
+            .args = {"out.cap", CAFE_ACUTE, YOSHINOYA},
+            .output = A_WITH_VERSION.substr(0, creating("out.cap").size()) + reading("cafe.cap") + "." +
+                VERSION_WRITTEN + DEFAULT_VERSION_LINE + END_NOTICE + ENDED + reading("??野家.cap") + "." +
+                END_NOTICE + ENDED,
+            .dest = SIGNATURE + V + D1 + D3 + END_RECORD,
+            .left_out = ANSI_CODE_PAGE_ONLY,
+            .options = {.environment = {"LANG=ja_JP.UTF-8"}}};
 }
 
 JoinCase dest_named_outside_the_ansi_code_page()
 {
-    JoinCase row{"DestNamedOutsideTheAnsiCodePage",
-                 {{"a.cap", SIGNATURE + V + D1 + END_RECORD}, {"cafe.cap", SIGNATURE + D2 + END_RECORD}},
-                 {CAFE_ACUTE, "a.cap"},
-                 creating("cafe.cap") + reading("a.cap") + "." + VERSION_WRITTEN + DEFAULT_VERSION_LINE + END_NOTICE +
-                     ENDED,
-                 SIGNATURE + V + D1 + END_RECORD,
-                 0,
-                 nullptr,
-                 Only::WINDOWS};
-    row.options.environment = {"LANG=ja_JP.UTF-8"};
-    row.dest_name = CAFE_ACUTE;
-    return row;
+    return {.name = "DestNamedOutsideTheAnsiCodePage",
+            .files = {{"a.cap", SIGNATURE + V + D1 + END_RECORD}, {"cafe.cap", SIGNATURE + D2 + END_RECORD}},
+            .args = {CAFE_ACUTE, "a.cap"},
+            .output = creating("cafe.cap") + reading("a.cap") + "." + VERSION_WRITTEN + DEFAULT_VERSION_LINE +
+                END_NOTICE + ENDED,
+            .dest = SIGNATURE + V + D1 + END_RECORD,
+            .left_out = ANSI_CODE_PAGE_ONLY,
+            .options = {.environment = {"LANG=ja_JP.UTF-8"}},
+            .dest_name = CAFE_ACUTE};
 }
 
 // A run on out.cap (there with an older join when `dest_exists`; other.cap
@@ -361,146 +360,213 @@ JoinCase dest_name_changed(const std::string& name, const std::vector<std::strin
                            std::optional<std::string> left)
 {
     const std::string old_dest = SIGNATURE + D3 + END_RECORD;
-    JoinCase c{name, {{"a.cap", SIGNATURE + D1 + END_RECORD}}, args, output, left, 1,
-               [dest_exists, old_dest](const TempDir& dir) {
-                   write_file(dir / "other.cap", old_dest);
-                   if (dest_exists) {
-                       write_file(dir / "out.cap", old_dest);
-                   }
-               },
-               Only::LINUX};
-    // The sanitizers' runtime wants to be loaded first; here it need not be.
-    c.options.environment = {std::string("LD_PRELOAD=") + CAPJOIN_CHANGE_DEST_NAME,
-                             "ASAN_OPTIONS=verify_asan_link_order=0", "CAPJOIN_CHANGE_AT=" + moment,
-                             "CAPJOIN_CHANGE=" + change};
-    return c;
+    return {.name = name,
+            .files = {{"a.cap", SIGNATURE + D1 + END_RECORD}},
+            .args = args,
+            .output = output,
+            .dest = left,
+            .status = 1,
+            .setup =
+                [dest_exists, old_dest](const TempDir& dir) {
+                    write_file(dir / "other.cap", old_dest);
+                    if (dest_exists) {
+                        write_file(dir / "out.cap", old_dest);
+                    }
+                },
+            .left_out = only_on({System::LINUX}, "a library preloaded into a Linux process"),
+            // The sanitizers' runtime wants to be loaded first; here it need not be.
+            .options = {.environment = {std::string("LD_PRELOAD=") + CAPJOIN_CHANGE_DEST_NAME,
+                                        "ASAN_OPTIONS=verify_asan_link_order=0", "CAPJOIN_CHANGE_AT=" + moment,
+                                        "CAPJOIN_CHANGE=" + change}}};
 }
 
 std::vector<JoinCase> failures()
 {
     const std::string old_dest = SIGNATURE + D3 + END_RECORD;
     const auto refused = [&](std::string name, std::vector<std::string> args, bool dest_exists,
-                             std::function<void(const TempDir&)> setup = nullptr, unsigned only = Only::ANY) {
+                             std::function<void(const TempDir&)> setup = nullptr, LeftOuts left_out = {}) {
         Files files = {{"a.cap", SIGNATURE + D1 + END_RECORD}};
         if (dest_exists) {
             files.push_back({"out.cap", old_dest});
         }
         return JoinCase{.name = name,     .files = files, .args = args, .output = self_join(args[0]),
                         .dest = dest_exists ? std::optional(old_dest) : std::nullopt,
-                        .status = 1,        .setup = setup, .only = only};
+                        .status = 1,        .setup = setup, .left_out = left_out};
     };
     const Files a_only = {{"a.cap", SIGNATURE + V + D1 + END_RECORD}};
+    const std::string a_joined =
+        reading("a.cap") + "." + VERSION_WRITTEN + DEFAULT_VERSION_LINE + END_NOTICE + ENDED;
+    const LeftOut no_links_on_dos = {System::DOS, "DOS has no links"};
+    const LeftOut case_kept_on_linux = {System::LINUX, "Linux's names keep their case and take \\ as a character"};
+    const LeftOut no_devices_named_so_on_linux = {System::LINUX, "Linux has no devices named so"};
+    const LeftOut short_paths_on_dos = {System::DOS, "DOS's paths are far shorter than 260 characters"};
     return {
         refused("SelfJoinSamePath", {"out.cap", "a.cap", "out.cap"}, true),
         refused("SelfJoinOtherSpelling", {"out.cap", "./out.cap"}, true),
         refused("SelfJoinThroughFolder", {"out.cap", "sub/../out.cap"}, true,
                 [](const TempDir& dir) { std::filesystem::create_directory(dir / "sub"); }),
         refused("SelfJoinSymbolicLink", {"out.cap", "link.cap"}, true,
-                [](const TempDir& dir) { symbolic_link(dir, "out.cap", "link.cap"); }),
+                [](const TempDir& dir) { symbolic_link(dir, "out.cap", "link.cap"); }, {no_links_on_dos}),
         refused("SelfJoinHardLink", {"hard.cap", "a.cap", "out.cap"}, true,
-                [](const TempDir& dir) { hard_link(dir, "out.cap", "hard.cap"); }),
+                [](const TempDir& dir) { hard_link(dir, "out.cap", "hard.cap"); }, {no_links_on_dos}),
         refused("SelfJoinDestMissing", {"out.cap", "a.cap", "./out.cap"}, false),
         refused("SelfJoinLinkToMissingDest", {"out.cap", "link.cap"}, false,
-                [](const TempDir& dir) { symbolic_link(dir, "out.cap", "link.cap"); }, Only::LINUX | Only::WINDOWS),
+                [](const TempDir& dir) { symbolic_link(dir, "out.cap", "link.cap"); }, {no_links_on_dos}),
         // Windows and DOS file names ignore case, and take \ as well as /.
-        refused("SelfJoinOtherCase", {"out.cap", "OUT.CAP"}, true, nullptr, Only::WINDOWS | Only::DOS),
+        refused("SelfJoinOtherCase", {"out.cap", "OUT.CAP"}, true, nullptr, {case_kept_on_linux}),
         refused("SelfJoinBackslashes", {"out.cap", "sub\\..\\out.cap"}, true,
                 [](const TempDir& dir) { std::filesystem::create_directory(dir / "sub"); },
-                Only::WINDOWS | Only::DOS),
+                {case_kept_on_linux}),
         refused("SelfJoinOtherCaseDestMissing", {"out.cap", "a.cap", ".\\OUT.CAP"}, false, nullptr,
-                Only::WINDOWS | Only::DOS),
+                {case_kept_on_linux}),
         // DOS: a drive and folder spelt out, and two long names that DOS
         // cuts to one 8.3 name (DOSBox gives no long names).
-        refused("SelfJoinDriveAndFolder", {"out.cap", "a.cap", "C:\\OUT.CAP"}, true, nullptr, Only::DOS),
-        {"SelfJoinLongNamesOfOneShortName",
-         {{"longname.cap", old_dest}},
-         {"LongNameOutput.cap", "LongNameInput.cap"},
-         self_join("LongNameOutput.cap"),
-         std::nullopt, 1, nullptr, Only::DOS},
+        refused("SelfJoinDriveAndFolder", {"out.cap", "a.cap", "C:\\OUT.CAP"}, true, nullptr,
+                only_on({System::DOS}, "the case's folder is drive C: in DOSBox alone")),
+        {.name = "SelfJoinLongNamesOfOneShortName",
+         .files = {{"longname.cap", old_dest}},
+         .args = {"LongNameOutput.cap", "LongNameInput.cap"},
+         .output = self_join("LongNameOutput.cap"),
+         .dest = std::nullopt,
+         .status = 1,
+         .left_out = only_on({System::DOS}, "long names that DOS cuts to one 8.3 name")},
         // Windows and DOS: a device name, with any extension, is the device.
-        // (Wine opens no console for a program whose standard streams are
-        // pipes: con.cap cannot be opened there at all.)
-        {"DestIsTheConsole", a_only, {"con.cap", "a.cap"}, dest_is_device("con.cap"), std::nullopt, 1, nullptr,
-         Only::DOS, {}, std::nullopt, "con.cap"},
-        {"DestIsASerialPort", a_only, {"com1.cap", "a.cap"}, dest_is_device("com1.cap"), std::nullopt, 1, nullptr,
-         Only::WINDOWS | Only::DOS, {}, std::nullopt, "com1.cap"},
-        {"DestIsTheNullDeviceWithAnExtension", a_only, {"nul.cap", "a.cap"},
-         creating("nul.cap") + reading("a.cap") + "." + VERSION_WRITTEN + DEFAULT_VERSION_LINE + END_NOTICE + ENDED,
-         std::nullopt, 0, nullptr, Only::WINDOWS | Only::DOS, {}, std::nullopt, "nul.cap"},
+        {.name = "DestIsTheConsole",
+         .files = a_only,
+         .args = {"con.cap", "a.cap"},
+         .output = dest_is_device("con.cap"),
+         .dest = std::nullopt,
+         .status = 1,
+         .left_out = {no_devices_named_so_on_linux,
+                      {System::WINDOWS, "Wine opens no console for a program whose standard streams are pipes: "
+                                        "con.cap cannot be opened there at all"}},
+         .dest_name = "con.cap"},
+        {.name = "DestIsASerialPort",
+         .files = a_only,
+         .args = {"com1.cap", "a.cap"},
+         .output = dest_is_device("com1.cap"),
+         .dest = std::nullopt,
+         .status = 1,
+         .left_out = {no_devices_named_so_on_linux},
+         .dest_name = "com1.cap"},
+        {.name = "DestIsTheNullDeviceWithAnExtension",
+         .files = a_only,
+         .args = {"nul.cap", "a.cap"},
+         .output = creating("nul.cap") + a_joined,
+         .dest = std::nullopt,
+         .left_out = {no_devices_named_so_on_linux},
+         .dest_name = "nul.cap"},
         // Paths longer than Windows' MAX_PATH (260), for the source, the
         // destination and the check between them.
-        {"PathsLongerThan260Characters",
-         {{LONG_FOLDER + "/a.cap", SIGNATURE + V + D1 + END_RECORD}},
-         {LONG_FOLDER + "/out.cap", LONG_FOLDER + "/a.cap"},
-         creating(LONG_FOLDER + "/out.cap") + reading(LONG_FOLDER + "/a.cap") + "." + VERSION_WRITTEN +
+        {.name = "PathsLongerThan260Characters",
+         .files = {{LONG_FOLDER + "/a.cap", SIGNATURE + V + D1 + END_RECORD}},
+         .args = {LONG_FOLDER + "/out.cap", LONG_FOLDER + "/a.cap"},
+         .output = creating(LONG_FOLDER + "/out.cap") + reading(LONG_FOLDER + "/a.cap") + "." + VERSION_WRITTEN +
              DEFAULT_VERSION_LINE + END_NOTICE + ENDED,
-         SIGNATURE + V + D1 + END_RECORD, 0, nullptr, Only::LINUX | Only::WINDOWS, {}, std::nullopt,
-         LONG_FOLDER + "/out.cap"},
-        {"SelfJoinByAPathLongerThan260Characters",
-         {{LONG_FOLDER + "/out.cap", old_dest}},
-         {LONG_FOLDER + "/out.cap", "./" + LONG_FOLDER + "/out.cap"},
-         self_join(LONG_FOLDER + "/out.cap"), old_dest, 1, nullptr, Only::LINUX | Only::WINDOWS, {}, std::nullopt,
-         LONG_FOLDER + "/out.cap"},
-        // Windows: names that the ANSI code page (932 under LANG=ja_JP.UTF-8)
-        // cannot hold open their own files, never a look-alike; the report
+         .dest = SIGNATURE + V + D1 + END_RECORD,
+         .left_out = {short_paths_on_dos},
+         .dest_name = LONG_FOLDER + "/out.cap"},
+        {.name = "SelfJoinByAPathLongerThan260Characters",
+         .files = {{LONG_FOLDER + "/out.cap", old_dest}},
+         .args = {LONG_FOLDER + "/out.cap", "./" + LONG_FOLDER + "/out.cap"},
+         .output = self_join(LONG_FOLDER + "/out.cap"),
+         .dest = old_dest,
+         .status = 1,
+         .left_out = {short_paths_on_dos},
+         .dest_name = LONG_FOLDER + "/out.cap"},
+        // Windows: names that the ANSI code page cannot hold; the report
         // prints them as the ANSI command line has them.
         names_outside_the_ansi_code_page(),
         dest_named_outside_the_ansi_code_page(),
-        {"DestInMissingFolder", a_only, {"nowhere/out.cap", "a.cap"}, creating("nowhere/out.cap") + CANNOT_CREATE,
-         std::nullopt, 1},
-        {"DestIsAFolder", a_only, {"sub", "a.cap"}, creating("sub") + CANNOT_CREATE, std::nullopt, 1,
-         [](const TempDir& dir) { std::filesystem::create_directory(dir / "sub"); }},
-        {"SourcesThatCannotBeOpened",
-         {{"a.cap", SIGNATURE + V + D1 + END_RECORD}, {"ab.cap", SIGNATURE + D2 + END_RECORD}},
-         {"out.cap", "none.cap", "sub", "a*.cap", "a.cap"},
-         creating("out.cap") + reading("none.cap") + CANNOT_OPEN + reading("sub") + CANNOT_OPEN + reading("a*.cap") +
-             CANNOT_OPEN + reading("a.cap") + "." + VERSION_WRITTEN + DEFAULT_VERSION_LINE + END_NOTICE + ENDED,
-         SIGNATURE + V + D1 + END_RECORD, 1,
-         [](const TempDir& dir) { std::filesystem::create_directory(dir / "sub"); }},
+        {.name = "DestInMissingFolder",
+         .files = a_only,
+         .args = {"nowhere/out.cap", "a.cap"},
+         .output = creating("nowhere/out.cap") + CANNOT_CREATE,
+         .dest = std::nullopt,
+         .status = 1},
+        {.name = "DestIsAFolder",
+         .files = a_only,
+         .args = {"sub", "a.cap"},
+         .output = creating("sub") + CANNOT_CREATE,
+         .dest = std::nullopt,
+         .status = 1,
+         .setup = [](const TempDir& dir) { std::filesystem::create_directory(dir / "sub"); }},
+        {.name = "SourcesThatCannotBeOpened",
+         .files = {{"a.cap", SIGNATURE + V + D1 + END_RECORD}, {"ab.cap", SIGNATURE + D2 + END_RECORD}},
+         .args = {"out.cap", "none.cap", "sub", "a*.cap", "a.cap"},
+         .output = creating("out.cap") + reading("none.cap") + CANNOT_OPEN + reading("sub") + CANNOT_OPEN +
+             reading("a*.cap") + CANNOT_OPEN + a_joined,
+         .dest = SIGNATURE + V + D1 + END_RECORD,
+         .status = 1,
+         .setup = [](const TempDir& dir) { std::filesystem::create_directory(dir / "sub"); }},
         // Reading the first page of a process's own memory fails with EIO: a
         // signature that could not be read is not called wrong.
-        {"FirstReadFails",
-         a_only,
-         {"out.cap", "/proc/self/mem", "a.cap"},
-         creating("out.cap") + reading("/proc/self/mem") + READ_FAILED + NOT_ENDED +
-             reading("a.cap") + "." + VERSION_WRITTEN + DEFAULT_VERSION_LINE + END_NOTICE + ENDED,
-         SIGNATURE + V + D1 + END_RECORD, 1, nullptr, Only::LINUX},
+        {.name = "FirstReadFails",
+         .files = a_only,
+         .args = {"out.cap", "/proc/self/mem", "a.cap"},
+         .output = creating("out.cap") + reading("/proc/self/mem") + READ_FAILED + NOT_ENDED + a_joined,
+         .dest = SIGNATURE + V + D1 + END_RECORD,
+         .status = 1,
+         .left_out = only_on({System::LINUX}, "Linux's /proc/self/mem")},
         // A character device is given no record: on Linux /dev/full, which
         // would take none, and a terminal (Terminal.RefusedAsTheDestination).
-        {"DestIsACharacterDevice", a_only, {"/dev/full", "a.cap"}, dest_is_device("/dev/full"), std::nullopt, 1,
-         nullptr, Only::LINUX},
+        {.name = "DestIsACharacterDevice",
+         .files = a_only,
+         .args = {"/dev/full", "a.cap"},
+         .output = dest_is_device("/dev/full"),
+         .dest = std::nullopt,
+         .status = 1,
+         .left_out = only_on({System::LINUX}, "Linux's /dev/full")},
         // A refused run leaves nothing behind, not even the file that a
         // dangling link would have it create.
-        {"SelfJoinThroughADanglingLink", a_only, {"link.cap", "a.cap", "link.cap"}, self_join("link.cap"),
-         std::nullopt, 1, [](const TempDir& dir) { symbolic_link(dir, "target.cap", "link.cap"); },
-         Only::LINUX | Only::WINDOWS, {}, std::nullopt, "target.cap"},
+        {.name = "SelfJoinThroughADanglingLink",
+         .files = a_only,
+         .args = {"link.cap", "a.cap", "link.cap"},
+         .output = self_join("link.cap"),
+         .dest = std::nullopt,
+         .status = 1,
+         .setup = [](const TempDir& dir) { symbolic_link(dir, "target.cap", "link.cap"); },
+         .left_out = {no_links_on_dos},
+         .dest_name = "target.cap"},
         // Names that a terminal would act on are shown, not sent.
-        {"NamesShownEscaped",
-         {{"\x1B]0;t\x07-a.cap", SIGNATURE + D1 + END_RECORD}},
-         {"\x1B[2Jout\x82.cap", "\x1B]0;t\x07-a.cap"},
-         creating("\\x1B[2Jout\\x82.cap") + reading("\\x1B]0;t\\x07-a.cap") + "." + END_NOTICE + ENDED,
-         SIGNATURE + D1 + END_RECORD, 0, nullptr, Only::LINUX, {}, std::nullopt, "\x1B[2Jout\x82.cap"},
+        {.name = "NamesShownEscaped",
+         .files = {{"\x1B]0;t\x07-a.cap", SIGNATURE + D1 + END_RECORD}},
+         .args = {"\x1B[2Jout\x82.cap", "\x1B]0;t\x07-a.cap"},
+         .output = creating("\\x1B[2Jout\\x82.cap") + reading("\\x1B]0;t\\x07-a.cap") + "." + END_NOTICE + ENDED,
+         .dest = SIGNATURE + D1 + END_RECORD,
+         .left_out = only_on({System::LINUX}, "names of control bytes, which only Linux's names can hold"),
+         .dest_name = "\x1B[2Jout\x82.cap"},
         // Paths that name the destination once it is open.
-        refused("SelfJoinThroughItsDescriptor", {"out.cap", "a.cap", "/proc/self/fd/3"}, true, nullptr, Only::LINUX),
-        refused("SelfJoinThroughItsDescriptorDestMissing", {"out.cap", "/dev/fd/3"}, false, nullptr, Only::LINUX),
+        refused("SelfJoinThroughItsDescriptor", {"out.cap", "a.cap", "/proc/self/fd/3"}, true, nullptr,
+                only_on({System::LINUX}, "Linux's descriptor folders")),
+        refused("SelfJoinThroughItsDescriptorDestMissing", {"out.cap", "/dev/fd/3"}, false, nullptr,
+                only_on({System::LINUX}, "Linux's descriptor folders")),
         // A link that leads nowhere creates its target where the link lies,
         // at the end of a chain of links.
-        {"DestIsARelativeDanglingLinkInASubfolder", a_only, {"sub/link.cap", "a.cap"},
-         creating("sub/link.cap") + reading("a.cap") + "." + VERSION_WRITTEN + DEFAULT_VERSION_LINE + END_NOTICE + ENDED,
-         SIGNATURE + V + D1 + END_RECORD, 0,
-         [](const TempDir& dir) {
-             std::filesystem::create_directory(dir / "sub");
-             symbolic_link(dir, "target.cap", "sub/link.cap");
-         },
-         Only::LINUX | Only::WINDOWS, {}, std::nullopt, "sub/target.cap"},
-        {"DestIsAChainOfLinksToNoFile", a_only, {"first.cap", "a.cap"},
-         creating("first.cap") + reading("a.cap") + "." + VERSION_WRITTEN + DEFAULT_VERSION_LINE + END_NOTICE + ENDED,
-         SIGNATURE + V + D1 + END_RECORD, 0,
-         [](const TempDir& dir) {
-             symbolic_link(dir, "second.cap", "first.cap");
-             symbolic_link(dir, "target.cap", "second.cap");
-         },
-         Only::LINUX | Only::WINDOWS, {}, std::nullopt, "target.cap"},
+        {.name = "DestIsARelativeDanglingLinkInASubfolder",
+         .files = a_only,
+         .args = {"sub/link.cap", "a.cap"},
+         .output = creating("sub/link.cap") + a_joined,
+         .dest = SIGNATURE + V + D1 + END_RECORD,
+         .setup =
+             [](const TempDir& dir) {
+                 std::filesystem::create_directory(dir / "sub");
+                 symbolic_link(dir, "target.cap", "sub/link.cap");
+             },
+         .left_out = {no_links_on_dos},
+         .dest_name = "sub/target.cap"},
+        {.name = "DestIsAChainOfLinksToNoFile",
+         .files = a_only,
+         .args = {"first.cap", "a.cap"},
+         .output = creating("first.cap") + a_joined,
+         .dest = SIGNATURE + V + D1 + END_RECORD,
+         .setup =
+             [](const TempDir& dir) {
+                 symbolic_link(dir, "second.cap", "first.cap");
+                 symbolic_link(dir, "target.cap", "second.cap");
+             },
+         .left_out = {no_links_on_dos},
+         .dest_name = "target.cap"},
         // The name is removed, or given to another file, between the run's
         // open of its destination and its check of the name, once the file is
         // locked: the run holds a file that the name no longer leads to, and
@@ -531,11 +597,13 @@ std::vector<JoinCase> long_report_lines()
     for (const std::size_t line : {std::size_t{1023}, std::size_t{1024}, std::size_t{1025}, 4096 - first_line,
                                    4097 - first_line, std::size_t{4096}, std::size_t{4097}}) {
         const std::string name = std::string(line - around_name - 4, 'n') + ".cap";
-        rows.push_back({.name = "ReadingLineOf" + std::to_string(line) + "Bytes", .files = {},
+        rows.push_back({.name = "ReadingLineOf" + std::to_string(line) + "Bytes",
+                        .files = {},
                         .args = {"out.cap", name},
-                        .output = creating("out.cap") + reading(name) + CANNOT_OPEN, .dest = SIGNATURE + END_RECORD,
-                        .status = 1, .setup = nullptr,
-                        .only = Only::LINUX | Only::WINDOWS});
+                        .output = creating("out.cap") + reading(name) + CANNOT_OPEN,
+                        .dest = SIGNATURE + END_RECORD,
+                        .status = 1,
+                        .left_out = {{System::DOS, "a DOS command line holds 126 characters"}}});
     }
     return rows;
 }
@@ -551,10 +619,7 @@ class Join : public testing::TestWithParam<JoinCase> {};
 TEST_P(Join, PrintsAndWritesExactly)
 {
     const JoinCase& c = GetParam();
-    if (!meant_for_this_system(c.only)) {
-        GTEST_SKIP() << "a case for another system";
-    }
-    SKIP_IF_LEFT_OUT_ON_DOS(c.name);
+    SKIP_WHERE_LEFT_OUT(c.left_out);
     TempDir dir;
     for (const auto& [name, bytes] : c.files) {
         write_file(dir / name, bytes);
@@ -654,88 +719,102 @@ TEST(Parts, JoiningInPartsThenThePartsIsOneJoin)
     EXPECT_EQ(read_file(dir / "parts.cap"), whole);
 }
 
-// Where the report goes cannot cost the join: a closed, full or abandoned
-// standard output leaves the join whole with its own status, and a destination
-// that is standard output is refused before anything is created.
-RunOptions stdout_to_file(const std::string& path)
-{
-    RunOptions options;
-    options.stdout_to = Stdout::FILE;
-    options.stdout_path = path;
-    return options;
-}
-
 // DOS: standard output redirected in DOS to a file of the destination's name
 // in another folder is no reason to refuse (DOSBox tells only the name and
 // drive of the file that standard output writes to).
 JoinCase stdout_of_the_same_name_elsewhere()
 {
-    JoinCase c{"DosStdoutToTheSameNameInAnotherFolder",
-               {{"a.cap", SIGNATURE + V + D1 + END_RECORD}},
-               {"out.cap", "a.cap"},
-               "",
-               SIGNATURE + V + D1 + END_RECORD,
-               0,
-               [](const TempDir& dir) { write_file(dir / "sub/out.cap", "old"); },
-               Only::DOS};
-    c.options.environment = {"CAPJOIN_DOS_STDOUT=SUB\\OUT.CAP"};
-    c.options.stdout_path = "sub/out.cap";
-    c.stdout_file = console(A_WITH_VERSION + END_NOTICE + ENDED);
-    return c;
+    return {.name = "DosStdoutToTheSameNameInAnotherFolder",
+            .files = {{"a.cap", SIGNATURE + V + D1 + END_RECORD}},
+            .args = {"out.cap", "a.cap"},
+            .output = "",
+            .dest = SIGNATURE + V + D1 + END_RECORD,
+            .setup = [](const TempDir& dir) { write_file(dir / "sub/out.cap", "old"); },
+            .left_out = only_on({System::DOS}, "standard output redirected by DOS (tools/dosbox-run)"),
+            .options = {.stdout_path = "sub/out.cap", .environment = {"CAPJOIN_DOS_STDOUT=SUB\\OUT.CAP"}},
+            .stdout_file = console(A_WITH_VERSION + END_NOTICE + ENDED)};
 }
 
+// Where the report goes cannot cost the join: a closed, full or abandoned
+// standard output leaves the join whole with its own status, and a destination
+// that is standard output is refused before anything is created.
 std::vector<JoinCase> standard_output()
 {
     const Files a_only = {{"a.cap", SIGNATURE + V + D1 + END_RECORD}};
     const std::string many_joined = SIGNATURE + V + repeat(D1, MANY_SOURCES) + END_RECORD;
-    const auto row = [&](std::string name, std::vector<std::string> args, RunOptions options, int status,
-                         std::optional<std::string> dest, std::optional<std::string> stdout_file, unsigned only) {
-        JoinCase c{name, a_only, args, "", dest, status, nullptr, only};
-        c.options = options;
-        c.stdout_file = stdout_file;
-        return c;
-    };
-    RunOptions closed;
-    closed.stdout_to = Stdout::CLOSED;
-    RunOptions reader_stops;
-    reader_stops.close_pipe_after = 16;
-    JoinCase abandoned = row("ReaderThatStopsEarly", many_sources_into("out.cap"), reader_stops, 0, many_joined,
-                             std::nullopt, Only::ANY);
-    abandoned.output = creating("out.cap").substr(0, 16);
+    const LeftOut many_sources_on_dos = {
+        System::DOS, "1500 sources do not fit in a DOS command line (126 characters), and DOSBox starts a program "
+                     "with its standard streams open"};
     // Standard output is the destination: the refusal goes to standard
     // error, and the file stays as the shell left it (emptied by >, as it was
     // by 1<> and >>).
     const std::string old_capture = SIGNATURE + V + D3 + END_RECORD;
+    const LeftOuts stdout_told_on_linux_alone = {
+        {System::WINDOWS, "Wine cannot tell what file its standard handles are (GetFileInformationByHandle fails "
+                          "on them)"},
+        {System::DOS, "DOSBox's file table tells no place of standard output's file"}};
     const auto into_stdout = [&](std::string name, std::string dest, Stdout how, std::string left) {
-        RunOptions options = stdout_to_file("out.cap");
-        options.stdout_to = how;
-        JoinCase c = row(name, {dest, "a.cap"}, options, 1, left, std::nullopt, Only::LINUX);
-        c.files.push_back({"out.cap", old_capture});
-        c.errors = dest_is_stdout(dest);
-        return c;
+        return JoinCase{.name = name,
+                        .files = {a_only[0], {"out.cap", old_capture}},
+                        .args = {dest, "a.cap"},
+                        .output = "",
+                        .dest = left,
+                        .status = 1,
+                        .left_out = stdout_told_on_linux_alone,
+                        .options = {.stdout_to = how, .stdout_path = "out.cap"},
+                        .errors = dest_is_stdout(dest)};
     };
-    // Standard error goes there too (>> out.cap 2>&1): the refusal is said
-    // nowhere, and the file is left as it was.
-    JoinCase errors_into_stdout = into_stdout("DestIsStdoutAndStderrAppended", "out.cap", Stdout::FILE_APPEND, old_capture);
-    errors_into_stdout.options.errors_to_stdout = true;
-    errors_into_stdout.errors = "";
     return {
-        row("ClosedKeepsEveryMessageOutOfTheDest", many_sources_into("out.cap"), closed, 0, many_joined,
-            std::nullopt, Only::ANY),
-        abandoned,
-        row("FullDevice", many_sources_into("out.cap"), stdout_to_file("/dev/full"), 0, many_joined, std::nullopt,
-            Only::LINUX),
-        // Wine cannot tell what file its standard handles are
-        // (GetFileInformationByHandle fails on them), so these are tried on Linux.
+        {.name = "ClosedKeepsEveryMessageOutOfTheDest",
+         .files = a_only,
+         .args = many_sources_into("out.cap"),
+         .output = "",
+         .dest = many_joined,
+         .left_out = {many_sources_on_dos},
+         .options = {.stdout_to = Stdout::CLOSED}},
+        {.name = "ReaderThatStopsEarly",
+         .files = a_only,
+         .args = many_sources_into("out.cap"),
+         .output = creating("out.cap").substr(0, 16),
+         .dest = many_joined,
+         .left_out = {{System::DOS, "DOS has no pipe whose reader can go"}},
+         .options = {.close_pipe_after = 16}},
+        {.name = "FullDevice",
+         .files = a_only,
+         .args = many_sources_into("out.cap"),
+         .output = "",
+         .dest = many_joined,
+         .left_out = only_on({System::LINUX}, "Linux's /dev/full"),
+         .options = {.stdout_to = Stdout::FILE, .stdout_path = "/dev/full"}},
         into_stdout("DestIsStdoutByItsName", "out.cap", Stdout::FILE, ""),
         into_stdout("DestIsStdoutOpenedReadWrite", "out.cap", Stdout::FILE_READ_WRITE, old_capture),
         into_stdout("DestIsStdoutAppended", "out.cap", Stdout::FILE_APPEND, old_capture),
         into_stdout("DestIsStdoutByDevStdout", "/dev/stdout", Stdout::FILE_READ_WRITE, old_capture),
-        errors_into_stdout,
-        row("NullDeviceAsDestAndStdout", {"/dev/null", "a.cap"}, stdout_to_file("/dev/null"), 0, std::nullopt,
-            std::nullopt, Only::LINUX),
-        row("NulAsDestAndStdout", {"NUL", "a.cap"}, stdout_to_file("/dev/null"), 0, std::nullopt, std::nullopt,
-            Only::WINDOWS | Only::DOS),
+        // Standard error goes there too (>> out.cap 2>&1): the refusal is said
+        // nowhere, and the file is left as it was.
+        {.name = "DestIsStdoutAndStderrAppended",
+         .files = {a_only[0], {"out.cap", old_capture}},
+         .args = {"out.cap", "a.cap"},
+         .output = "",
+         .dest = old_capture,
+         .status = 1,
+         .left_out = stdout_told_on_linux_alone,
+         .options = {.stdout_to = Stdout::FILE_APPEND, .stdout_path = "out.cap", .errors_to_stdout = true},
+         .errors = ""},
+        {.name = "NullDeviceAsDestAndStdout",
+         .files = a_only,
+         .args = {"/dev/null", "a.cap"},
+         .output = "",
+         .dest = std::nullopt,
+         .left_out = only_on({System::LINUX}, "Linux's /dev/null"),
+         .options = {.stdout_to = Stdout::FILE, .stdout_path = "/dev/null"}},
+        {.name = "NulAsDestAndStdout",
+         .files = a_only,
+         .args = {"NUL", "a.cap"},
+         .output = "",
+         .dest = std::nullopt,
+         .left_out = {{System::LINUX, "Linux has no device named NUL"}},
+         .options = {.stdout_to = Stdout::FILE, .stdout_path = "/dev/null"}},
         stdout_of_the_same_name_elsewhere(),
     };
 }

@@ -8,9 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <utility>
@@ -22,58 +24,45 @@
 
 using Files = std::vector<std::pair<std::string, std::string>>;
 
-// The systems on which a case means something, as bits.
-enum Only : unsigned { LINUX = 1, WINDOWS = 2, DOS = 4, ANY = LINUX | WINDOWS | DOS };
+// A system on which a case is left out, and why. Every case that does not run
+// everywhere says so where it is written: on its row of a table (JoinCase's
+// `left_out`) or at the top of its test (SKIP_WHERE_LEFT_OUT).
+struct LeftOut {
+    System on;
+    std::string why;
+};
+using LeftOuts = std::vector<LeftOut>;
 
-inline bool meant_for_this_system(unsigned only)
+// Left out on every system but `systems`, for one reason.
+inline LeftOuts only_on(std::initializer_list<System> systems, const std::string& why)
 {
-    switch (system_under_test()) {
-    case System::LINUX:
-        return (only & Only::LINUX) != 0;
-    case System::WINDOWS:
-        return (only & Only::WINDOWS) != 0;
-    case System::DOS:
-        return (only & Only::DOS) != 0;
+    LeftOuts left_out;
+    for (const System system : {System::LINUX, System::WINDOWS, System::DOS}) {
+        if (std::find(systems.begin(), systems.end(), system) == systems.end()) {
+            left_out.push_back({system, why});
+        }
     }
-    return false;
+    return left_out;
 }
 
-// The cases that cannot mean anything on DOS, or in DOSBox, and why. The
-// README lists them.
-inline std::optional<std::string> left_out_on_dos(const std::string& name)
+// Why a case is left out on the system under test; none when it runs there.
+inline std::optional<std::string> left_out_here(const LeftOuts& left_out)
 {
-    static const std::vector<std::pair<std::string, std::string>> left_out = {
-        {"SelfJoinSymbolicLink", "DOS has no links"},
-        {"SelfJoinHardLink", "DOS has no links"},
-        {"ClosedKeepsEveryMessageOutOfTheDest",
-         "1500 sources do not fit in a DOS command line (126 characters), and DOSBox starts a program with its "
-         "standard streams open"},
-        {"ReaderThatStopsEarly", "DOS has no pipe whose reader can go"},
-        {"Interrupt", "DOSBox passes no Ctrl-C to a program, and DOS has no other signal to send"},
-        {"DotsShowOnATerminalWhileTheSourceIsRead", "needs a Linux pseudo-terminal"},
-        {"DestinationFillingUpMidRunIsReported",
-         "DOS has no file-size limit; the full-disk case on a FAT floppy image stands for it"},
-        {"ASecondRunOnItIsRefusedAndLeavesItAlone",
-         "DOSBox runs one program at a time and ignores sharing modes; "
-         "Destination.OnDosItIsHeldDenyWriteAndAHeldOneIsRefused stands for it"},
-        {"ASourceLinkedToItDuringTheRunIsNotRead", "DOS has no links, and no FIFO to hold a run with"},
-        {"ItsNameGivenToASourceDuringTheRunChangesNothing", "DOS has no links, and no FIFO to hold a run with"},
-    };
-    for (const auto& [case_name, reason] : left_out) {
-        if (name == case_name) {
-            return reason;
+    static const char* const names[] = {"Linux", "Windows", "DOS"};
+    for (const LeftOut& entry : left_out) {
+        if (entry.on == system_under_test()) {
+            return std::string("left out on ") + names[static_cast<int>(entry.on)] + ": " + entry.why;
         }
     }
     return std::nullopt;
 }
 
-// Skips the running test when the system under test is DOS and it is left out there.
-#define SKIP_IF_LEFT_OUT_ON_DOS(name)                                          \
-    if (system_under_test() == System::DOS) {                                  \
-        if (const std::optional<std::string> reason = left_out_on_dos(name)) { \
-            GTEST_SKIP() << "left out on DOS: " << *reason;                    \
-        }                                                                      \
-    }
+// Skips the running test on the systems that it is left out on, saying why:
+//   SKIP_WHERE_LEFT_OUT({System::DOS, "DOS has no links"});
+//   SKIP_WHERE_LEFT_OUT(only_on({System::LINUX}, "signals to a Linux process"));
+#define SKIP_WHERE_LEFT_OUT(...)                                                                 \
+    if (const std::optional<std::string> why_left_out = left_out_here(LeftOuts{__VA_ARGS__})) \
+    GTEST_SKIP() << *why_left_out
 
 inline std::string repeat(const std::string& bytes, int count)
 {

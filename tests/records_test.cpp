@@ -21,10 +21,7 @@ namespace {
 // the source is a FIFO that is held open while the terminal is watched.
 TEST(Progress, DotsShowOnATerminalWhileTheSourceIsRead)
 {
-    SKIP_IF_LEFT_OUT_ON_DOS("DotsShowOnATerminalWhileTheSourceIsRead");
-    if (!runs_natively()) {
-        GTEST_SKIP() << "needs a Linux terminal";
-    }
+    SKIP_WHERE_LEFT_OUT(only_on({System::LINUX}, "a Linux pseudo-terminal"));
     TempDir dir;
     ASSERT_EQ(mkfifo((dir / "src.fifo").c_str(), 0600), 0);
     std::string program = capjoin_program();
@@ -201,9 +198,7 @@ TEST(Records, EveryKindAmongManyBlocksJoinsExactly)
 // in it holds the run in its first read, whose size Linux shows.
 TEST(Records, ASourceIsReadInBlocksOfOneMebibyte)
 {
-    if (!runs_natively()) {
-        GTEST_SKIP() << "/proc/PID/syscall of a Linux process";
-    }
+    SKIP_WHERE_LEFT_OUT(only_on({System::LINUX}, "/proc/PID/syscall of a Linux process"));
     TempDir dir;
     ASSERT_EQ(mkfifo((dir / "feed.fifo").c_str(), 0600), 0);
     // Held open, so that the run's open does not wait for a writer.

@@ -30,11 +30,10 @@ class Interrupt : public testing::TestWithParam<int> {};
 
 TEST_P(Interrupt, StopsAtARecordBoundary)
 {
-    SKIP_IF_LEFT_OUT_ON_DOS("Interrupt");
+    SKIP_WHERE_LEFT_OUT(
+        {System::LINUX, "EndingSignal.DuringALargeWriteStopsTheRunAtARecordBoundary tries every signal on Linux"},
+        {System::DOS, "DOSBox passes no Ctrl-C to a program, and DOS has no other signal to send"});
     const int signal_number = GetParam();
-    if (runs_natively()) {
-        GTEST_SKIP() << "EndingSignal.DuringALargeWriteStopsTheRunAtARecordBoundary tries every signal on Linux";
-    }
     std::string cycle;
     for (unsigned i = 0; i < 64; ++i) {
         cycle += data_record(4, body_bytes(1 + (i * 7919) % 3000, i));
@@ -73,12 +72,8 @@ TEST_P(Interrupt, StopsAtARecordBoundary)
     }
     close(feed);
     ASSERT_TRUE(signalled) << "the join ended before the signal";
-    if (runs_natively()) {
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << "status " << status;
-    } else {
-        // Ended as Ctrl-C ends a console program, with 0xC000013A, of which the low byte shows.
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0x3A) << "status " << status;
-    }
+    // Ended as Ctrl-C ends a console program, with 0xC000013A, of which the low byte shows.
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0x3A) << "status " << status;
     const std::string dest = read_file(dir / "out.cap");
     expect_whole_record_prefix(dest, start + repeat(cycle, static_cast<int>(dest.size() / cycle.size() + 1)));
 }
@@ -112,9 +107,7 @@ class EndingSignal : public testing::TestWithParam<EndingSignalCase> {};
 
 TEST_P(EndingSignal, DuringALargeWriteStopsTheRunAtARecordBoundary)
 {
-    if (!runs_natively()) {
-        GTEST_SKIP() << "signals to a Linux process";
-    }
+    SKIP_WHERE_LEFT_OUT(only_on({System::LINUX}, "signals to a Linux process"));
     std::string records;
     for (unsigned i = 0; i < 200; ++i) {
         records += data_record(4, body_bytes(1 + (i * 7919) % 32767, i));
@@ -168,9 +161,7 @@ class IgnoredSignal : public testing::TestWithParam<int> {};
 
 TEST_P(IgnoredSignal, LeavesTheRunGoing)
 {
-    if (!runs_natively()) {
-        GTEST_SKIP() << "signals to a Linux process";
-    }
+    SKIP_WHERE_LEFT_OUT(only_on({System::LINUX}, "signals to a Linux process"));
     TempDir dir;
     const std::string source = SIGNATURE + V + repeat(D2, static_cast<int>(4 * SOURCE_BLOCK_SIZE / D2.size())) + END_RECORD;
     write_file(dir / "a.cap", source);
@@ -210,12 +201,10 @@ class BlockedWrite : public testing::TestWithParam<int> {};
 
 TEST_P(BlockedWrite, IsEndedByTheSignalWhenTheDestinationIsAFifoNobodyReads)
 {
-    if (!runs_natively()) {
-        // Under Wine no Ctrl-C ends it either: Wine waits for a Linux FIFO in
-        // poll(), which no cancel reaches. NamedPipe.WriteThatWaitsOnItIsEndedByCtrlC
-        // tries Windows' own pipe.
-        GTEST_SKIP() << "signals to a Linux process";
-    }
+    // Under Wine no Ctrl-C ends it either: Wine waits for a Linux FIFO in
+    // poll(), which no cancel reaches. NamedPipe.WriteThatWaitsOnItIsEndedByCtrlC
+    // tries Windows' own pipe.
+    SKIP_WHERE_LEFT_OUT(only_on({System::LINUX}, "signals to a Linux process"));
     TempDir dir;
     const std::string source = SIGNATURE + V + repeat(D2, static_cast<int>(4 * SOURCE_BLOCK_SIZE / D2.size()));
     write_file(dir / "a.cap", source);
@@ -245,9 +234,7 @@ std::string long_named_source(const TempDir& dir)
 
 TEST_P(BlockedWrite, IsEndedByTheSignalWhenTheReportGoesToAPipeNobodyReads)
 {
-    if (!runs_natively()) {
-        GTEST_SKIP() << "signals to a Linux process";
-    }
+    SKIP_WHERE_LEFT_OUT(only_on({System::LINUX}, "signals to a Linux process"));
     TempDir dir;
     std::vector<std::string> args = {"out.cap"};
     args.insert(args.end(), MANY_SOURCES, long_named_source(dir));
@@ -267,9 +254,7 @@ TEST_P(BlockedWrite, IsEndedByTheSignalWhenTheReportGoesToAPipeNobodyReads)
 
 TEST_P(BlockedWrite, IsEndedByTheSignalWhenTheReportGoesToATerminalNobodyReads)
 {
-    if (!runs_natively()) {
-        GTEST_SKIP() << "a Linux pseudo-terminal";
-    }
+    SKIP_WHERE_LEFT_OUT(only_on({System::LINUX}, "a Linux pseudo-terminal"));
     TempDir dir;
     std::vector<std::string> args = {capjoin_program(), "out.cap"};
     args.insert(args.end(), MANY_SOURCES, long_named_source(dir));

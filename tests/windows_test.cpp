@@ -28,9 +28,7 @@ namespace {
 // once the source is renamed: the first run of records fills it.
 TEST(Destination, ASourceRenamedWhileReadIsStillJoined)
 {
-    if (system_under_test() != System::WINDOWS) {
-        GTEST_SKIP() << "Windows' sharing of open files";
-    }
+    SKIP_WHERE_LEFT_OUT(only_on({System::WINDOWS}, "Windows' sharing of open files"));
     TempDir dir;
     const int records = static_cast<int>(3 * SOURCE_BLOCK_SIZE / D2.size());
     write_file(dir / "a.cap", SIGNATURE + V + repeat(D2, records) + END_RECORD);
@@ -69,9 +67,7 @@ class NamedPipe : public testing::Test {
 protected:
     void SetUp() override
     {
-        if (system_under_test() != System::WINDOWS) {
-            GTEST_SKIP() << "Windows' named pipes";
-        }
+        SKIP_WHERE_LEFT_OUT(only_on({System::WINDOWS}, "Windows' named pipes"));
         const char* holder_program = std::getenv("CAPJOIN_PIPE_HOLDER");
         ASSERT_NE(holder_program, nullptr) << "CAPJOIN_PIPE_HOLDER names tests/pipe_holder.cpp's program";
         const std::string name = std::filesystem::path(dir.path).filename().string();
@@ -157,9 +153,7 @@ TEST_F(NamedPipe, WriteThatWaitsOnItIsEndedByCtrlC)
 // left as it is. The other program is a helper (tests/file_holder.cpp).
 TEST(Destination, OnWindowsOneThatAnotherProgramHasOpenIsRefused)
 {
-    if (system_under_test() != System::WINDOWS) {
-        GTEST_SKIP() << "Windows' sharing of open files";
-    }
+    SKIP_WHERE_LEFT_OUT(only_on({System::WINDOWS}, "Windows' sharing of open files"));
     const char* holder_program = std::getenv("CAPJOIN_FILE_HOLDER");
     ASSERT_NE(holder_program, nullptr) << "CAPJOIN_FILE_HOLDER names tests/file_holder.cpp's program";
     const std::string old_dest = SIGNATURE + V + D3 + END_RECORD;
@@ -194,9 +188,7 @@ TEST(Destination, OnWindowsOneThatAnotherProgramHasOpenIsRefused)
 // made.
 TEST(Destination, OnWindowsASourceLinkedToItDuringTheRunIsToldAsIt)
 {
-    if (system_under_test() != System::WINDOWS) {
-        GTEST_SKIP() << "Windows' sharing of open files";
-    }
+    SKIP_WHERE_LEFT_OUT(only_on({System::WINDOWS}, "Windows' sharing of open files"));
     const char* feeder_program = std::getenv("CAPJOIN_PIPE_FEEDER");
     ASSERT_NE(feeder_program, nullptr) << "CAPJOIN_PIPE_FEEDER names tests/pipe_feeder.cpp's program";
     TempDir dir;
