@@ -73,18 +73,18 @@ TEST(Destination, ASecondRunOnItIsRefusedAndLeavesItAlone)
     write_file(dir / "b.cap", SIGNATURE + V + D2 + END_RECORD);
     HeldRun first(dir, "same.cap");
     const RunResult second = run_capjoin(dir.path, {"same.cap", "b.cap"});
-    EXPECT_EQ(second.output, console(dest_in_use("same.cap"))) << in_utf8(second.output, console(dest_in_use("same.cap")));
+    EXPECT_SAME_REPORT(second.output, console(dest_in_use("same.cap")));
     EXPECT_EQ(second.status, 1);
     const std::string null_device = runs_natively() ? "/dev/null" : "NUL";
     HeldRun into_null(dir, null_device);
     const RunResult also_into_null = run_capjoin(dir.path, {null_device, "b.cap"});
     const std::string joined = creating(null_device) + reading("b.cap") + "." + VERSION_WRITTEN + DEFAULT_VERSION_LINE +
                                END_NOTICE + ENDED;
-    EXPECT_EQ(also_into_null.output, console(joined)) << in_utf8(also_into_null.output, console(joined));
+    EXPECT_SAME_REPORT(also_into_null.output, console(joined));
     EXPECT_EQ(also_into_null.status, 0);
     EXPECT_EQ(into_null.finish(), 0);
     EXPECT_EQ(first.finish(), 0);
-    EXPECT_EQ(read_file(dir / "same.cap"), SIGNATURE + V + repeat(D1, MANY_SOURCES) + END_RECORD);
+    EXPECT_SAME_BYTES(read_file(dir / "same.cap"), SIGNATURE + V + repeat(D1, MANY_SOURCES) + END_RECORD);
 }
 
 // `capjoin same.cap a.cap >> same.cap` while another run holds same.cap: the
@@ -105,11 +105,11 @@ TEST(Destination, HeldOneAppendedToAsStandardOutputIsRefusedOnStandardError)
     appended.stdout_to = Stdout::FILE_APPEND;
     appended.stdout_path = "same.cap";
     const RunResult second = run_capjoin(dir.path, {"same.cap", "a.cap"}, appended);
-    EXPECT_EQ(second.errors, dest_is_stdout("same.cap")) << in_utf8(second.errors, dest_is_stdout("same.cap"));
+    EXPECT_SAME_REPORT(second.errors, dest_is_stdout("same.cap"));
     EXPECT_EQ(second.status, 1);
-    EXPECT_EQ(read_file(dir / "same.cap"), held);
+    EXPECT_SAME_BYTES(read_file(dir / "same.cap"), held);
     EXPECT_EQ(first.finish(), 0);
-    EXPECT_EQ(read_file(dir / "same.cap"), SIGNATURE + V + repeat(D1, MANY_SOURCES) + END_RECORD);
+    EXPECT_SAME_BYTES(read_file(dir / "same.cap"), SIGNATURE + V + repeat(D1, MANY_SOURCES) + END_RECORD);
 }
 
 // A run held at its first source, the FIFO feed.fifo, which the test feeds:
@@ -173,7 +173,7 @@ TEST(Destination, ASourceLinkedToItDuringTheRunIsNotRead)
     ASSERT_EQ(unlink((dir / "a.cap").c_str()), 0);
     hard_link(dir, "out.cap", "a.cap");
     EXPECT_EQ(run.finish(SIGNATURE + V + D1 + END_RECORD), 1);
-    EXPECT_EQ(read_file(dir / "out.cap"), SIGNATURE + V + D1 + END_RECORD);
+    EXPECT_SAME_BYTES(read_file(dir / "out.cap"), SIGNATURE + V + D1 + END_RECORD);
 }
 
 // The destination is the file that was opened and checked, whatever its name
@@ -188,8 +188,8 @@ TEST(Destination, ItsNameGivenToASourceDuringTheRunChangesNothing)
     ASSERT_EQ(rename((dir / "out.cap").c_str(), (dir / "moved.cap").c_str()), 0);
     hard_link(dir, "a.cap", "out.cap");
     EXPECT_EQ(run.finish(SIGNATURE + V + D1 + END_RECORD), 0);
-    EXPECT_EQ(read_file(dir / "moved.cap"), SIGNATURE + V + D1 + D2 + END_RECORD);
-    EXPECT_EQ(read_file(dir / "a.cap"), source);
+    EXPECT_SAME_BYTES(read_file(dir / "moved.cap"), SIGNATURE + V + D1 + D2 + END_RECORD);
+    EXPECT_SAME_BYTES(read_file(dir / "a.cap"), source);
 }
 
 // A descriptor that the run is given, named as the destination (/dev/fd/5,
@@ -226,7 +226,7 @@ TEST_P(HeldDescriptor, TakesTheJoinAndNoFileIsCreated)
     const RunResult run = run_capjoin(dir.path, {c.dest, "a.cap"}, options);
     const std::string output = creating(c.dest) + reading("a.cap") + "." + VERSION_WRITTEN + DEFAULT_VERSION_LINE +
                                END_NOTICE + ENDED;
-    EXPECT_EQ(run.output, output) << in_utf8(run.output, output);
+    EXPECT_SAME_REPORT(run.output, output);
     EXPECT_EQ(run.status, 0);
     if (given != joined) {
         close(given);
@@ -239,7 +239,7 @@ TEST_P(HeldDescriptor, TakesTheJoinAndNoFileIsCreated)
         received.append(chunk, static_cast<std::size_t>(got));
     }
     close(joined);
-    EXPECT_EQ(received, source);
+    EXPECT_SAME_BYTES(received, source);
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path)) {
         names.push_back(entry.path().filename().string());
@@ -309,9 +309,9 @@ TEST(Destination, ABlockDeviceIsRefusedAndLeftAlone)
     const RunResult run = node_made ? run_capjoin(dir.path, {"disk", "a.cap"}) : RunResult{};
     EXPECT_EQ(std::system(("losetup --detach " + std::string(device)).c_str()), 0);
     ASSERT_TRUE(node_made) << "no block node for " << device;
-    EXPECT_EQ(run.output, dest_is_device("disk")) << in_utf8(run.output, dest_is_device("disk"));
+    EXPECT_SAME_REPORT(run.output, dest_is_device("disk"));
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(read_file(dir / "scratch.img"), disk);
+    EXPECT_SAME_BYTES(read_file(dir / "scratch.img"), disk);
 }
 
 // A terminal named as the destination is refused: it would be given the
@@ -326,7 +326,7 @@ TEST(Terminal, RefusedAsTheDestination)
     char name[256];
     ASSERT_EQ(openpty(&controller, &terminal, name, nullptr, nullptr), 0);
     const RunResult run = run_capjoin(dir.path, {name, "a.cap"});
-    EXPECT_EQ(run.output, dest_is_device(name)) << in_utf8(run.output, dest_is_device(name));
+    EXPECT_SAME_REPORT(run.output, dest_is_device(name));
     EXPECT_EQ(run.status, 1);
     close(terminal);
     // With the last descriptor of its other side closed, a read of the

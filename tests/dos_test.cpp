@@ -70,16 +70,16 @@ TEST(Faults, DestinationFillingAFatDiskIsCutBackToWholeRecords)
     EXPECT_EQ(run.status, 1);
     const std::string start = console(creating("A:\\OUT.CAP") + reading("a.cap") + "." + VERSION_WRITTEN +
                                       DEFAULT_VERSION_LINE);
-    ASSERT_EQ(run.output.substr(0, start.size()), start) << in_utf8(run.output, start);
+    ASSERT_SAME_REPORT(run.output.substr(0, start.size()), start);
     const std::string rest = run.output.substr(start.size());
     const std::size_t failure = rest.find(console(WRITE_FAILED));
-    ASSERT_NE(failure, std::string::npos) << in_utf8(rest, console(WRITE_FAILED));
-    EXPECT_EQ(rest.substr(failure), console(WRITE_FAILED)) << in_utf8(rest.substr(failure), console(WRITE_FAILED));
+    ASSERT_NE(failure, std::string::npos) << report_difference(rest, console(WRITE_FAILED));
+    EXPECT_SAME_REPORT(rest.substr(failure), console(WRITE_FAILED));
     const std::string dest = from_floppy(dir, image, "OUT.CAP");
     EXPECT_GT(dest.size(), source.size());
     expect_whole_record_prefix(dest, SIGNATURE + V + records + records);
-    EXPECT_EQ(read_file(dir / "a.cap"), source);
-    EXPECT_EQ(read_file(dir / "b.cap"), source);
+    EXPECT_SAME_BYTES(read_file(dir / "a.cap"), source);
+    EXPECT_SAME_BYTES(read_file(dir / "b.cap"), source);
     expect_nothing_to_mend(image);
 }
 
@@ -99,9 +99,9 @@ TEST(Faults, OlderLongerJoinOnAFatDiskIsEmptiedFirst)
     const RunResult run = run_capjoin(dir.path, {"A:\\OUT.CAP", "a.cap"}, floppy);
     const std::string joined = creating("A:\\OUT.CAP") + reading("a.cap") + "." + VERSION_WRITTEN +
                                DEFAULT_VERSION_LINE + END_NOTICE + ENDED;
-    EXPECT_EQ(run.output, console(joined)) << in_utf8(run.output, console(joined));
+    EXPECT_SAME_REPORT(run.output, console(joined));
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(from_floppy(dir, image, "OUT.CAP"), SIGNATURE + V + D1 + END_RECORD);
+    EXPECT_SAME_BYTES(from_floppy(dir, image, "OUT.CAP"), SIGNATURE + V + D1 + END_RECORD);
     EXPECT_EQ(read_file(dir / "sharing.log"), "3D 21\n6C 22\n");
     expect_nothing_to_mend(image);
 }
@@ -131,9 +131,9 @@ TEST(Faults, JoinThatFitsInTheRoomOfTheOlderOneOnAFatDiskFits)
     for (int run_number = 1; run_number <= 2; ++run_number) {
         SCOPED_TRACE("run " + std::to_string(run_number));
         const RunResult run = run_capjoin(dir.path, {"A:\\OUT.CAP", "a.cap"}, floppy);
-        EXPECT_EQ(run.output, console(joined)) << in_utf8(run.output, console(joined));
+        EXPECT_SAME_REPORT(run.output, console(joined));
         EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(from_floppy(dir, image, "OUT.CAP"), source);
+        EXPECT_SAME_BYTES(from_floppy(dir, image, "OUT.CAP"), source);
         expect_nothing_to_mend(image);
     }
 }
@@ -160,9 +160,9 @@ TEST(Destination, OnDosItIsHeldDenyWriteAndAHeldOneIsRefused)
         sharing.environment = {"CAPJOIN_DOS_SHARING=" + held + " OUT.CAP C:\\SHARING.LOG"};
         const RunResult run = run_capjoin(dir.path, {"out.cap", "a.cap"}, sharing);
         const std::string expected = held == "-" ? A_WITH_VERSION + END_NOTICE + ENDED : dest_in_use("out.cap");
-        EXPECT_EQ(run.output, console(expected)) << in_utf8(run.output, console(expected));
+        EXPECT_SAME_REPORT(run.output, console(expected));
         EXPECT_EQ(run.status, held == "-" ? 0 : 1);
-        EXPECT_EQ(read_file(dir / "out.cap"), held == "-" ? source : old_dest);
+        EXPECT_SAME_BYTES(read_file(dir / "out.cap"), held == "-" ? source : old_dest);
         EXPECT_EQ(read_file(dir / "sharing.log"), log);
     }
 }

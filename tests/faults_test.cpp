@@ -37,7 +37,7 @@ RunResult run_with_faults(const TempDir& dir, const std::vector<std::string>& ar
 
 void expect_output(const RunResult& run, const std::string& expected)
 {
-    EXPECT_EQ(run.output, console(expected)) << in_utf8(run.output, console(expected));
+    EXPECT_SAME_REPORT(run.output, console(expected));
 }
 
 std::string fail_from(const std::string& kind, const std::string& name, int nth)
@@ -53,7 +53,7 @@ TEST(SystemFaults, FailedCloseOfTheDestinationIsAWriteFailure)
     const RunResult run = run_with_faults(dir, {"out.cap", "a.cap"}, fail_from("close", "out.cap", 1));
     EXPECT_EQ(run.status, 1);
     expect_output(run, JOINED_A + END_NOTICE + ENDED + WRITE_FAILED);
-    EXPECT_EQ(read_file(dir / "out.cap"), SIGNATURE + V + RUN + END_RECORD);
+    EXPECT_SAME_BYTES(read_file(dir / "out.cap"), SIGNATURE + V + RUN + END_RECORD);
 }
 
 // A write that takes only part of the run and then fails, at every record
@@ -79,7 +79,7 @@ TEST(SystemFaults, ShortWriteThenFailureKeepsWholeRecordsOnly)
         const RunResult run = run_with_faults(dir, {"out.cap", "a.cap", "b.cap"}, faults);
         EXPECT_EQ(run.status, 1);
         expect_output(run, JOINED_A + END_NOTICE + WRITE_FAILED);
-        EXPECT_EQ(read_file(dir / "out.cap"), SIGNATURE + V + cut.kept);
+        EXPECT_SAME_BYTES(read_file(dir / "out.cap"), SIGNATURE + V + cut.kept);
     }
 }
 
@@ -93,7 +93,7 @@ TEST(SystemFaults, FailedCutBackIsReported)
         "write out.cap 3 short 12;" + fail_from("write", "out.cap", 4) + ";" + fail_from("cut", "out.cap", 1));
     EXPECT_EQ(run.status, 1);
     expect_output(run, JOINED_A + END_NOTICE + WRITE_FAILED + CUT_BACK_FAILED);
-    EXPECT_EQ(read_file(dir / "out.cap"), SIGNATURE + V + RUN.substr(0, 12));
+    EXPECT_SAME_BYTES(read_file(dir / "out.cap"), SIGNATURE + V + RUN.substr(0, 12));
 }
 
 // A source of about 3.4 MB, read in blocks of 1 MiB: its records of 1000
@@ -145,7 +145,7 @@ TEST(SystemFaults, ReadErrorInASourceEndsItAndTheJoinGoesOn)
                                                   std::to_string(IO_ERROR));
         EXPECT_EQ(run.status, 1);
         expect_output(run, place.output);
-        EXPECT_EQ(read_file(dir / "out.cap"), place.dest);
+        EXPECT_SAME_BYTES(read_file(dir / "out.cap"), place.dest);
     }
 }
 
@@ -170,7 +170,7 @@ TEST(SystemFaults, ReadErrorAtABlockEndEndsTheSourceThere)
         ASSERT_GE(dest.size(), head + R3.size() + END_RECORD.size());
         const std::size_t joined = dest.size() - head - R3.size() - END_RECORD.size();
         ASSERT_EQ(joined % R1000.size(), 0u);
-        EXPECT_EQ(dest, SIGNATURE + V + records.substr(0, joined) + R3 + END_RECORD);
+        EXPECT_SAME_BYTES(dest, SIGNATURE + V + records.substr(0, joined) + R3 + END_RECORD);
         // What was read: no more than the blocks before the failure, and each
         // block but what a refill keeps of a record of the largest size
         // (6 + 32767 bytes) and a page.
@@ -182,7 +182,7 @@ TEST(SystemFaults, ReadErrorAtABlockEndEndsTheSourceThere)
         const std::string dots((taken + 1 + 99) / 100 - 1, '.');
         const std::string whole = console(JOINED_A + dots + rest);
         const std::string cut = console(JOINED_A + dots + SHORT_DATA + rest);
-        EXPECT_TRUE(run.output == whole || run.output == cut) << in_utf8(run.output, cut);
+        EXPECT_TRUE(run.output == whole || run.output == cut) << report_difference(run.output, cut);
     }
 }
 
@@ -198,7 +198,7 @@ TEST(SystemFaults, ShortReadsAreReadOn)
         const RunResult run = run_with_faults(dir, {"out.cap", "a.cap"}, faults);
         EXPECT_EQ(run.status, 0);
         expect_output(run, JOINED_A + std::string(LARGE_COUNT / 100, '.') + END_NOTICE + ENDED);
-        EXPECT_EQ(read_file(dir / "out.cap"), source);
+        EXPECT_SAME_BYTES(read_file(dir / "out.cap"), source);
     }
 }
 
@@ -220,7 +220,7 @@ TEST(SystemFaults, InterruptEndsTheRunWithANonZeroStatus)
     const std::size_t joined = dest.size() - SIGNATURE.size() - V.size();
     EXPECT_EQ(joined % R1000.size(), 0u);
     EXPECT_LT(joined, records.size());
-    EXPECT_EQ(dest, SIGNATURE + V + records.substr(0, joined));
+    EXPECT_SAME_BYTES(dest, SIGNATURE + V + records.substr(0, joined));
 }
 
 
@@ -241,7 +241,7 @@ TEST(Faults, GarbageAfterTheSignatureStillJoinsIntoAWellFormedFile)
         for (const std::string& record : joined.data_records) {
             EXPECT_NE(source.find(record), std::string::npos);
         }
-        EXPECT_EQ(read_file(dir / "a.cap"), source);
+        EXPECT_SAME_BYTES(read_file(dir / "a.cap"), source);
     }
 }
 
@@ -280,16 +280,16 @@ TEST(Faults, DestinationFillingUpMidRunIsReported)
         const std::string start = creating("out.cap") + reading("a.cap") + "." + VERSION_WRITTEN +
                                   DEFAULT_VERSION_LINE + std::string((records + 1) / 100, '.') + END_NOTICE + ENDED +
                                   reading("b.cap");
-        ASSERT_EQ(run.output.substr(0, start.size()), start) << in_utf8(run.output, start);
+        ASSERT_SAME_REPORT(run.output.substr(0, start.size()), start);
         const std::size_t failure = run.output.find_first_not_of('.', start.size());
-        EXPECT_EQ(run.output.substr(failure), WRITE_FAILED);
+        EXPECT_SAME_REPORT(run.output.substr(failure), WRITE_FAILED);
         const std::string dest = read_file(dir / "out.cap");
         expect_whole_record_prefix(dest, SIGNATURE + V + repeat(D2, 2 * records));
         // Cut back to the last whole record within the limit, not further.
         EXPECT_EQ(dest.size(), kept);
-        EXPECT_EQ(read_file(dir / "a.cap"), source);
-        EXPECT_EQ(read_file(dir / "b.cap"), source);
-        EXPECT_EQ(read_file(dir / "c.cap"), source);
+        EXPECT_SAME_BYTES(read_file(dir / "a.cap"), source);
+        EXPECT_SAME_BYTES(read_file(dir / "b.cap"), source);
+        EXPECT_SAME_BYTES(read_file(dir / "c.cap"), source);
     }
 }
 

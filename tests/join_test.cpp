@@ -628,23 +628,23 @@ TEST_P(Join, PrintsAndWritesExactly)
         c.setup(dir);
     }
     const RunResult run = run_capjoin(dir.path, c.args, c.options);
-    EXPECT_EQ(run.output, console(c.output)) << in_utf8(run.output, console(c.output));
+    EXPECT_SAME_REPORT(run.output, console(c.output));
     if (c.stdout_file) {
         const std::string shown = read_file(dir / c.options.stdout_path);
-        EXPECT_EQ(shown, *c.stdout_file) << in_utf8(shown, *c.stdout_file);
+        EXPECT_SAME_REPORT(shown, *c.stdout_file);
     }
     EXPECT_EQ(run.status, c.status) << run.errors;
     if (runs_natively()) {
-        EXPECT_EQ(run.errors, c.errors) << in_utf8(run.errors, c.errors);
+        EXPECT_SAME_REPORT(run.errors, c.errors);
     }
     if (c.dest) {
-        EXPECT_EQ(read_file(dir / c.dest_name), *c.dest);
+        EXPECT_SAME_BYTES(read_file(dir / c.dest_name), *c.dest);
     } else {
         EXPECT_FALSE(file_exists(dir / c.dest_name));
     }
     for (const auto& [name, bytes] : c.files) {
         if (name != c.dest_name) {
-            EXPECT_EQ(read_file(dir / name), bytes) << name << " changed";
+            EXPECT_SAME_BYTES(read_file(dir / name), bytes) << name << " changed";
         }
     }
 }
@@ -667,12 +667,12 @@ TEST(Usage, NoArgumentsPrintsTheUsageLineAndCreatesNothing)
     EXPECT_EQ(run.status, 0);
     const std::string tail = console(" [DestFile] [SourceFile] [SourceFile2] ...\n");
     if (runs_natively()) {
-        EXPECT_EQ(run.output, "Usage: " + capjoin_program() + tail);
+        EXPECT_SAME_REPORT(run.output, "Usage: " + capjoin_program() + tail);
     } else {
         // The system reports the program's path in its own spelling.
         EXPECT_EQ(run.output.rfind("Usage: ", 0), 0u) << run.output;
         EXPECT_GT(run.output.size(), tail.size());
-        EXPECT_EQ(run.output.substr(run.output.size() - tail.size()), tail);
+        EXPECT_SAME_REPORT(run.output.substr(run.output.size() - tail.size()), tail);
     }
     EXPECT_TRUE(std::filesystem::is_empty(dir.path));
 }
@@ -688,7 +688,7 @@ TEST(Encoding, MessagesAreShiftJis)
         "\x83\x74\x83\x40\x83\x43\x83\x8B x \x82\xA9\x82\xE7\x93\xC7\x82\xDD\x8E\xE6\x82\xC1\x82\xC4\x82\xA2\x82\xDC\x82\xB7...\n"
         "\x8E\xB8\x94\x73\x8C\x78\x8D\x90: \x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x8A\x4A\x82\xAF\x82\xDC\x82\xB9\x82\xF1"
         "\x82\xC5\x82\xB5\x82\xBD\x81\x42\n");
-    EXPECT_EQ(run.output, expected);
+    EXPECT_SAME_REPORT(run.output, expected);
 }
 
 // Joining in parts, then joining the parts, gives the file that one join of
@@ -715,8 +715,8 @@ TEST(Parts, JoiningInPartsThenThePartsIsOneJoin)
         run_capjoin(dir.path, run);
     }
     const std::string whole = read_file(dir / "all.cap");
-    EXPECT_EQ(whole, SIGNATURE + D1 + D2 + V + D1 + D3 + D2 + EMPTY_DATA + D1 + END_RECORD);
-    EXPECT_EQ(read_file(dir / "parts.cap"), whole);
+    EXPECT_SAME_BYTES(whole, SIGNATURE + D1 + D2 + V + D1 + D3 + D2 + EMPTY_DATA + D1 + END_RECORD);
+    EXPECT_SAME_BYTES(read_file(dir / "parts.cap"), whole);
 }
 
 // DOS: standard output redirected in DOS to a file of the destination's name

@@ -115,7 +115,7 @@ inline void symbolic_link(const TempDir& dir, const std::string& target, const s
 // complete join, ending on one of its record boundaries, without an end record.
 inline void expect_whole_record_prefix(const std::string& dest, const std::string& complete)
 {
-    EXPECT_EQ(dest, complete.substr(0, dest.size()));
+    EXPECT_SAME_BYTES(dest, complete.substr(0, dest.size()));
     const JoinedCapture joined = read_joined_capture(dest);
     EXPECT_EQ(joined.problem, "no end record at the end");
     EXPECT_EQ(joined.whole_size, dest.size()) << "the file ends inside a record";

@@ -131,10 +131,10 @@ TEST_P(Truncation, EveryPrefixOfASourceJoinsByItsRecordBoundaries)
         output += end_seen ? ENDED : NOT_ENDED;
         write_file(dir / "a.cap", source);
         const RunResult run = run_capjoin(dir.path, {"out.cap", "a.cap"});
-        EXPECT_EQ(run.output, console(output)) << in_utf8(run.output, console(output));
+        EXPECT_SAME_REPORT(run.output, console(output));
         EXPECT_EQ(run.status, 0) << run.errors;
-        EXPECT_EQ(read_file(dir / "out.cap"), dest + END_RECORD);
-        EXPECT_EQ(read_file(dir / "a.cap"), source);
+        EXPECT_SAME_BYTES(read_file(dir / "out.cap"), dest + END_RECORD);
+        EXPECT_SAME_BYTES(read_file(dir / "a.cap"), source);
     }
 }
 
@@ -189,9 +189,9 @@ TEST(Records, EveryKindAmongManyBlocksJoinsExactly)
         args.push_back(name);
     }
     const RunResult run = run_capjoin(dir.path, args);
-    EXPECT_EQ(run.output, console(output)) << in_utf8(run.output, console(output));
+    EXPECT_SAME_REPORT(run.output, console(output));
     EXPECT_EQ(run.status, 0) << run.errors;
-    EXPECT_TRUE(read_file(dir / "out.cap") == dest + END_RECORD) << "the joined file differs";
+    EXPECT_SAME_BYTES(read_file(dir / "out.cap"), dest + END_RECORD) << "the joined file differs";
 }
 
 // A source is asked for in blocks of 1 MiB: one that is a FIFO with nothing

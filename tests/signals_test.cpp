@@ -188,7 +188,7 @@ TEST_P(IgnoredSignal, LeavesTheRunGoing)
     ASSERT_TRUE(blocked) << "no write waited on the FIFO";
     EXPECT_EQ(status, 0);
     EXPECT_EQ(received.size(), source.size());
-    EXPECT_TRUE(received == source) << "the join differs";
+    EXPECT_SAME_BYTES(received, source) << "the join differs";
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, IgnoredSignal, testing::Values(SIGHUP, SIGUSR1),

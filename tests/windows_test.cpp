@@ -58,7 +58,7 @@ TEST(Destination, ASourceRenamedWhileReadIsStillJoined)
     }
     close(joined);
     EXPECT_EQ(wait_for_capjoin(pid), 0);
-    EXPECT_EQ(read_so_far, SIGNATURE + V + repeat(D2, records) + END_RECORD);
+    EXPECT_SAME_BYTES(read_so_far, SIGNATURE + V + repeat(D2, records) + END_RECORD);
 }
 
 // A named pipe as the destination, on Windows: its server is a helper
@@ -123,9 +123,9 @@ TEST_F(NamedPipe, TakesTheJoin)
     const RunResult run = run_capjoin(dir.path, {pipe, "a.cap"});
     const std::string output =
         console(creating(pipe) + reading("a.cap") + "." + VERSION_WRITTEN + DEFAULT_VERSION_LINE + END_NOTICE + ENDED);
-    EXPECT_EQ(run.output, output) << in_utf8(run.output, output);
+    EXPECT_SAME_REPORT(run.output, output);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(received(), SIGNATURE + V + D1 + END_RECORD);
+    EXPECT_SAME_BYTES(received(), SIGNATURE + V + D1 + END_RECORD);
 }
 
 // A write that waits on a pipe that is not read is ended by Ctrl-C (SIGINT,
@@ -174,9 +174,9 @@ TEST(Destination, OnWindowsOneThatAnotherProgramHasOpenIsRefused)
         close(input);
         const std::optional<int> ended = ended_status(holder);
         close(output);
-        EXPECT_EQ(run.output, console(dest_in_use("out.cap"))) << in_utf8(run.output, console(dest_in_use("out.cap")));
+        EXPECT_SAME_REPORT(run.output, console(dest_in_use("out.cap")));
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(read_file(dir / "out.cap"), old_dest);
+        EXPECT_SAME_BYTES(read_file(dir / "out.cap"), old_dest);
         EXPECT_TRUE(ended && WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0) << "the holder failed";
     }
 }
@@ -228,8 +228,8 @@ TEST(Destination, OnWindowsASourceLinkedToItDuringTheRunIsToldAsIt)
     const std::string expected = console(creating("out.cap") + reading(pipe) + "." + VERSION_WRITTEN +
                                          DEFAULT_VERSION_LINE + END_NOTICE + ENDED + reading("b.cap") +
                                          self_join("out.cap"));
-    EXPECT_EQ(said, expected) << in_utf8(said, expected);
-    EXPECT_EQ(read_file(dir / "out.cap"), SIGNATURE + V + D1 + END_RECORD);
+    EXPECT_SAME_REPORT(said, expected);
+    EXPECT_SAME_BYTES(read_file(dir / "out.cap"), SIGNATURE + V + D1 + END_RECORD);
     EXPECT_TRUE(fed && WIFEXITED(*fed) && WEXITSTATUS(*fed) == 0) << "the pipe's feeder failed";
 }
 
