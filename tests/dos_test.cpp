@@ -120,7 +120,7 @@ TEST(Faults, JoinThatFitsInTheRoomOfTheOlderOneOnAFatDiskFits)
     }
     // A dot before the first record and each 100th after it, the version
     // and end records counted.
-    const std::string later_dots((count + 2 + 99) / 100 - 1, '.');
+    const std::string later_dots((count + 2 + DOT_PERIOD - 1) / DOT_PERIOD - 1, '.');
     const std::string source = SIGNATURE + V + records + END_RECORD;
     write_file(dir / "a.cap", source);
     const std::string image = fat_floppy(dir, {{"OUT.CAP", source.substr(0, 900000)}});

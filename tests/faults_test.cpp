@@ -100,7 +100,6 @@ TEST(SystemFaults, FailedCutBackIsReported)
 // bytes (a version record first) meet each block's end.
 const std::string R1000 = data_record(4, body_bytes(994, 7));
 const int LARGE_COUNT = 3400;
-const std::size_t READ_BLOCK = 1 << 20;
 
 std::string large_records()
 {
@@ -172,14 +171,14 @@ TEST(SystemFaults, ReadErrorAtABlockEndEndsTheSourceThere)
         ASSERT_EQ(joined % R1000.size(), 0u);
         EXPECT_SAME_BYTES(dest, SIGNATURE + V + records.substr(0, joined) + R3 + END_RECORD);
         // What was read: no more than the blocks before the failure, and each
-        // block but what a refill keeps of a record of the largest size
-        // (6 + 32767 bytes) and a page.
-        const std::size_t read_before = static_cast<std::size_t>(failing_read - 1) * READ_BLOCK;
+        // block but what a refill keeps of a record of the largest size and
+        // a page.
+        const std::size_t read_before = static_cast<std::size_t>(failing_read - 1) * SOURCE_BLOCK_SIZE;
         EXPECT_LE(head + joined, read_before);
-        EXPECT_GT(head + joined + R1000.size(), read_before - (failing_read - 1) * (6 + 32767 + 4096));
+        EXPECT_GT(head + joined + R1000.size(), read_before - (failing_read - 1) * (LARGEST_RECORD_SIZE + 4096));
         // Then the record that the failure cut short, unless it fell between two.
         const std::size_t taken = joined / R1000.size();
-        const std::string dots((taken + 1 + 99) / 100 - 1, '.');
+        const std::string dots((taken + 1 + DOT_PERIOD - 1) / DOT_PERIOD - 1, '.');
         const std::string whole = console(JOINED_A + dots + rest);
         const std::string cut = console(JOINED_A + dots + SHORT_DATA + rest);
         EXPECT_TRUE(run.output == whole || run.output == cut) << report_difference(run.output, cut);
@@ -197,7 +196,7 @@ TEST(SystemFaults, ShortReadsAreReadOn)
         write_file(dir / "a.cap", source);
         const RunResult run = run_with_faults(dir, {"out.cap", "a.cap"}, faults);
         EXPECT_EQ(run.status, 0);
-        expect_output(run, JOINED_A + std::string(LARGE_COUNT / 100, '.') + END_NOTICE + ENDED);
+        expect_output(run, JOINED_A + std::string(LARGE_COUNT / DOT_PERIOD, '.') + END_NOTICE + ENDED);
         EXPECT_SAME_BYTES(read_file(dir / "out.cap"), source);
     }
 }
@@ -276,10 +275,10 @@ TEST(Faults, DestinationFillingUpMidRunIsReported)
         close(opens_of_c);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.errors, "");
-        // A dot before every hundredth of the records + 2 headers of a.cap.
+        // A dot before every DOT_PERIOD-th of the records + 2 headers of a.cap.
         const std::string start = creating("out.cap") + reading("a.cap") + "." + VERSION_WRITTEN +
-                                  DEFAULT_VERSION_LINE + std::string((records + 1) / 100, '.') + END_NOTICE + ENDED +
-                                  reading("b.cap");
+                                  DEFAULT_VERSION_LINE + std::string((records + 1) / DOT_PERIOD, '.') + END_NOTICE +
+                                  ENDED + reading("b.cap");
         ASSERT_SAME_REPORT(run.output.substr(0, start.size()), start);
         const std::size_t failure = run.output.find_first_not_of('.', start.size());
         EXPECT_SAME_REPORT(run.output.substr(failure), WRITE_FAILED);

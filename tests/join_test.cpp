@@ -29,6 +29,7 @@ struct JoinCase {
     std::optional<std::string> stdout_file = std::nullopt;  // what the file given as standard output holds
     std::string dest_name = "out.cap";  // the file that `dest` is about
     std::string errors = "";            // standard error, where the program runs natively
+    std::string pins = "";              // what its failure says of a value that it pins (pinned_copy)
 };
 
 std::vector<JoinCase> main_paths()
@@ -64,16 +65,19 @@ std::vector<JoinCase> main_paths()
          .args = {"out.cap", "a.cap"},
          .output = creating("out.cap") + reading("a.cap") + NOT_ENDED,
          .dest = SIGNATURE + END_RECORD},
+        // The dot period, pinned by the first record that is given a second dot.
         {.name = "HundredRecordsOneDot",
-         .files = {{"a.cap", SIGNATURE + repeat(EMPTY_DATA, 99) + END_RECORD}},
+         .files = {{"a.cap", SIGNATURE + repeat(EMPTY_DATA, DOT_PERIOD - 1) + END_RECORD}},
          .args = {"out.cap", "a.cap"},
          .output = creating("out.cap") + reading("a.cap") + "." + END_NOTICE + ENDED,
-         .dest = SIGNATURE + repeat(EMPTY_DATA, 99) + END_RECORD},
+         .dest = SIGNATURE + repeat(EMPTY_DATA, DOT_PERIOD - 1) + END_RECORD,
+         .pins = pinned_copy("DOT_PERIOD")},
         {.name = "HundredAndOneRecordsTwoDots",
-         .files = {{"a.cap", SIGNATURE + repeat(EMPTY_DATA, 100) + END_RECORD}},
+         .files = {{"a.cap", SIGNATURE + repeat(EMPTY_DATA, DOT_PERIOD) + END_RECORD}},
          .args = {"out.cap", "a.cap"},
          .output = creating("out.cap") + reading("a.cap") + ".." + END_NOTICE + ENDED,
-         .dest = SIGNATURE + repeat(EMPTY_DATA, 100) + END_RECORD},
+         .dest = SIGNATURE + repeat(EMPTY_DATA, DOT_PERIOD) + END_RECORD,
+         .pins = pinned_copy("DOT_PERIOD")},
         {.name = "DotsCountEachSourceAfresh",
          .files = {{"a.cap", SIGNATURE + repeat(EMPTY_DATA, 150)},
                    {"b.cap", SIGNATURE + repeat(EMPTY_DATA, 50) + END_RECORD}},
@@ -87,11 +91,13 @@ std::vector<JoinCase> main_paths()
          .output = creating("out.cap") + reading("a.cap") + "." + END_NOTICE + END_NOTICE + ENDED,
          .dest = SIGNATURE + D1 + D2 + D3 + END_RECORD},
         {.name = "ZeroAndNegativeLengthsCopyTheHeaderAlone",
-         // 0x8000 says -32768: its 32768 bytes are read as 5461 more headers and 2 bytes.
+         // 0x8000 says -32768: its 32768 bytes are read as 5461 more headers and
+        // 2 bytes; the dots are of its 5465 records.
          .files = {{"a.cap", SIGNATURE + EMPTY_DATA + header(4, -1, 0x1234) + D1 + header(4, 0x8000) +
                         repeat(header(7, 0), 5461) + "\x01\x02"}},
          .args = {"out.cap", "a.cap"},
-         .output = creating("out.cap") + reading("a.cap") + std::string(55, '.') + NOT_ENDED,
+         .output = creating("out.cap") + reading("a.cap") + std::string((5465 + DOT_PERIOD - 1) / DOT_PERIOD, '.') +
+             NOT_ENDED,
          .dest = SIGNATURE + EMPTY_DATA + header(4, -1, 0x1234) + D1 + header(4, 0x8000) + repeat(header(7, 0), 5461) +
              END_RECORD},
         {.name = "LargestBodyAcrossReadBlocks",
@@ -105,8 +111,8 @@ std::vector<JoinCase> main_paths()
         {.name = "RecordsOfOneHeaderToTheEnd",
          .files = {{"a.cap", SIGNATURE + repeat(SAME_HEADER, SAME_HEADER_COUNT)}},
          .args = {"out.cap", "a.cap"},
-         .output = creating("out.cap") + reading("a.cap") + std::string((SAME_HEADER_COUNT + 99) / 100, '.') +
-             NOT_ENDED,
+         .output = creating("out.cap") + reading("a.cap") +
+             std::string((SAME_HEADER_COUNT + DOT_PERIOD - 1) / DOT_PERIOD, '.') + NOT_ENDED,
          .dest = SIGNATURE + repeat(SAME_HEADER, SAME_HEADER_COUNT) + END_RECORD},
         {.name = "SameSourceTwice",
          .files = {{"a.cap", SIGNATURE + V + D1 + D2 + END_RECORD}},
@@ -620,6 +626,10 @@ TEST_P(Join, PrintsAndWritesExactly)
 {
     const JoinCase& c = GetParam();
     SKIP_WHERE_LEFT_OUT(c.left_out);
+    std::optional<testing::ScopedTrace> pinned;
+    if (!c.pins.empty()) {
+        pinned.emplace(__FILE__, __LINE__, c.pins);
+    }
     TempDir dir;
     for (const auto& [name, bytes] : c.files) {
         write_file(dir / name, bytes);

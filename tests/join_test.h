@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "capture_check.h"
+#include "expected_sizes.h"
 #include "harness.h"
 #include "messages.h"
 
@@ -73,26 +74,31 @@ inline std::string repeat(const std::string& bytes, int count)
     return all;
 }
 
-// The program reads a source in blocks of 1 MiB.
-inline const std::size_t SOURCE_BLOCK_SIZE = std::size_t{1} << 20;
+// The sizes that the tests aim at, from their one copy of them.
+using expected::DOT_PERIOD;
+using expected::LARGEST_BODY;
+using expected::LARGEST_RECORD_SIZE;
+using expected::pinned_copy;
+using expected::SOURCE_BLOCK_SIZE;
 
 inline const std::string V = version_record(Version{});
 inline const std::string D1 = data_record(4, body_bytes(74, 1));
 inline const std::string D2 = data_record(4, body_bytes(1528, 2));
 inline const std::string D3 = data_record(9, body_bytes(300, 3));
 inline const std::string EMPTY_DATA = data_record(4, "");
-// The largest record: a header of 6 bytes and a body of 32767.
-inline const std::string LARGEST = data_record(4, body_bytes(32767, 9));
+inline const std::string LARGEST = data_record(4, body_bytes(LARGEST_BODY, 9));
 // Records under one header, over two and a half read blocks.
 inline const std::string SAME_HEADER = data_record(4, std::string(8000, 'r'));
 inline const int SAME_HEADER_COUNT = static_cast<int>(5 * SOURCE_BLOCK_SIZE / 2 / SAME_HEADER.size());
 // Enough of them to fill three read blocks, so that they meet each block's end.
 inline const int LARGEST_OVER_THREE_BLOCKS = static_cast<int>(3 * SOURCE_BLOCK_SIZE / LARGEST.size() + 1);
 // Three folders deep, more than MAX_PATH (260 characters) long.
-inline const std::string LONG_FOLDER = std::string(100, 'd') + "/" + std::string(100, 'e') + "/" + std::string(100, 'f');
+inline const std::string LONG_FOLDER =
+    std::string(100, 'd') + "/" + std::string(100, 'e') + "/" + std::string(100, 'f');
 // The first lines of a run into out.cap whose first source is a.cap, with a
 // version record first.
-inline const std::string A_WITH_VERSION = creating("out.cap") + reading("a.cap") + "." + VERSION_WRITTEN + DEFAULT_VERSION_LINE;
+inline const std::string A_WITH_VERSION =
+    creating("out.cap") + reading("a.cap") + "." + VERSION_WRITTEN + DEFAULT_VERSION_LINE;
 
 inline Version differing(std::function<void(Version&)> change)
 {

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -158,7 +159,7 @@ TEST(Records, EveryKindAmongManyBlocksJoinsExactly)
         output += reading(name);
         bool end_seen = false;
         for (unsigned i = 0; source.size() < 3 * SOURCE_BLOCK_SIZE; ++i) {
-            if (i % 100 == 0) {
+            if (i % DOT_PERIOD == 0) {
                 output += ".";
             }
             std::string record;
@@ -216,7 +217,39 @@ TEST(Records, ASourceIsReadInBlocksOfOneMebibyte)
     close(feed);
     EXPECT_EQ(wait_for_capjoin(pid), 0);
     ASSERT_GT(call.size(), 3u) << "the run ended without reading";
-    EXPECT_EQ(call[3], "0x100000");
+    char block_size[32];
+    std::snprintf(block_size, sizeof block_size, "0x%zx", SOURCE_BLOCK_SIZE);
+    EXPECT_EQ(call[3], block_size) << pinned_copy("SOURCE_BLOCK_SIZE");
+}
+
+// A block is refilled, keeping its bytes ahead, once they may no longer hold
+// a record of the largest size, and not before. The refill is the second read
+// of a source of more than one block, which Ctrl-C is made to meet
+// (CAPJOIN_FAULTS): the run stops there, with the records that began early
+// enough in the first block to lie whole in it joined, and no other. A record
+// begins where the block's last LARGEST_RECORD_SIZE bytes begin, and so is
+// joined; in the other run, a byte later, and so is not.
+TEST(Records, TheBlockIsRefilledOnceLessThanTheLargestRecordIsLeft)
+{
+    SKIP_WHERE_LEFT_OUT(
+        {System::WINDOWS, "Windows delivers Ctrl-C to a console handler, not as a signal raised in the program"});
+    const std::size_t last_whole = SOURCE_BLOCK_SIZE - LARGEST_RECORD_SIZE;
+    for (const std::size_t boundary : {last_whole, last_whole + 1}) {
+        SCOPED_TRACE(testing::Message() << "a record begins at offset " << boundary);
+        // Records of 6 bytes, then one whose body makes the next begin at the
+        // boundary, then more than a block of records.
+        std::string head = SIGNATURE + repeat(EMPTY_DATA, static_cast<int>((boundary - SIGNATURE.size()) / 6 - 2));
+        head += data_record(4, body_bytes(boundary - head.size() - 6, 1));
+        const std::string rest = repeat(D2, static_cast<int>(SOURCE_BLOCK_SIZE / D2.size() + 1));
+        TempDir dir;
+        write_file(dir / "a.cap", head + rest + END_RECORD);
+        RunOptions interrupted;
+        interrupted.faults = "read a.cap 2 interrupt 0";
+        const RunResult run = run_capjoin(dir.path, {"out.cap", "a.cap"}, interrupted);
+        EXPECT_EQ(run.status, 130);
+        EXPECT_SAME_BYTES(read_file(dir / "out.cap"), boundary == last_whole ? head + D2 : head)
+            << pinned_copy("LARGEST_BODY");
+    }
 }
 
 }  // namespace

@@ -110,7 +110,7 @@ TEST_P(EndingSignal, DuringALargeWriteStopsTheRunAtARecordBoundary)
     SKIP_WHERE_LEFT_OUT(only_on({System::LINUX}, "signals to a Linux process"));
     std::string records;
     for (unsigned i = 0; i < 200; ++i) {
-        records += data_record(4, body_bytes(1 + (i * 7919) % 32767, i));
+        records += data_record(4, body_bytes(1 + (i * 7919) % LARGEST_BODY, i));
     }
     const std::string start = SIGNATURE + V;
     TempDir dir;
