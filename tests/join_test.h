@@ -86,6 +86,7 @@ inline const std::string D1 = data_record(4, body_bytes(74, 1));
 inline const std::string D2 = data_record(4, body_bytes(1528, 2));
 inline const std::string D3 = data_record(9, body_bytes(300, 3));
 inline const std::string EMPTY_DATA = data_record(4, "");
+// A record of the largest size.
 inline const std::string LARGEST = data_record(4, body_bytes(LARGEST_BODY, 9));
 // Records under one header, over two and a half read blocks.
 inline const std::string SAME_HEADER = data_record(4, std::string(8000, 'r'));
