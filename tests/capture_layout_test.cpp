@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "capture_layout.h"
+#include "expected_sizes.h"
 
 namespace {
 
@@ -44,10 +45,10 @@ TEST(DecodeVersionDateTime, UnpacksMsDosFieldsWithoutRangeChecks)
 namespace {
 
 // The sizes that the walk works to, as the file format sets them: a header
-// of 6 bytes and a body of at most 32767.
+// of 6 bytes and a body of at most 32767 (the tests' copy of them).
 const std::size_t HEADER = 6;
-const std::size_t LARGEST_RECORD = HEADER + 32767;
-const std::size_t BLOCK = std::size_t{1} << 20;
+const std::size_t LARGEST_RECORD = expected::LARGEST_RECORD_SIZE;
+const std::size_t BLOCK = expected::SOURCE_BLOCK_SIZE;
 
 // A block of test bytes, laid out by the case, and a source reading from it.
 struct WalkedBlock {
@@ -110,10 +111,10 @@ TEST(TakeDataRecords, LargestRecordAtTheLastPlaceWhereItFits)
     for (std::size_t at = last_fit - 8; at <= last_fit + 8; ++at) {
         SCOPED_TRACE(testing::Message() << "header at " << at << ", last place " << last_fit);
         WalkedBlock walked;
-        walked.put_record(at, 32767);
+        walked.put_record(at, expected::LARGEST_BODY);
         CaptureSource source = walked.source(at, BLOCK);
         const int taken = take_data_records(source, 1000);
-        EXPECT_EQ(taken, at <= last_fit ? 1 : 0);
+        EXPECT_EQ(taken, at <= last_fit ? 1 : 0) << expected::pinned_copy("LARGEST_BODY");
         EXPECT_EQ(source.next, at <= last_fit ? at + LARGEST_RECORD : at);
     }
 }
@@ -125,7 +126,7 @@ TEST(TakeDataRecords, LargestRecordAloneInWhatIsFilled)
     for (const std::size_t filled : {LARGEST_RECORD - 1, LARGEST_RECORD, LARGEST_RECORD + 1}) {
         SCOPED_TRACE(testing::Message() << filled << " bytes filled");
         WalkedBlock walked;
-        walked.put_record(0, 32767);
+        walked.put_record(0, expected::LARGEST_BODY);
         CaptureSource source = walked.source(0, filled);
         EXPECT_EQ(take_data_records(source, 1000), filled >= LARGEST_RECORD ? 1 : 0);
     }
@@ -158,7 +159,7 @@ TEST(TakeDataRecords, RunOfOneHeaderBrokenAtEveryPlace)
 // block holds other bytes) or of a block.
 TEST(TakeDataRecords, RunsOfOneHeaderToTheEndOfTheBytesFilled)
 {
-    for (const int body : {16385, 20000, 32767}) {
+    for (const int body : {16385, 20000, expected::LARGEST_BODY}) {
         const std::size_t size = HEADER + static_cast<std::size_t>(body);
         for (std::size_t start = 0; start < 12 * size; start += size / 3 + 1) {
             for (const bool source_ends : {true, false}) {

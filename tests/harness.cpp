@@ -356,10 +356,115 @@ static std::string shift_jis_to_utf8(const std::string& text)
     return utf8;
 }
 
-std::string in_utf8(const std::string& actual, const std::string& expected)
+namespace {
+
+// The bytes around offset `at` in hexadecimal, the one at `at` in brackets
+// ("[end]" where the bytes end before it).
+std::string hex_around(const std::string& bytes, std::size_t at)
 {
-    return "\nactual, in UTF-8:\n" + shift_jis_to_utf8(actual) + "\nexpected, in UTF-8:\n" +
-           shift_jis_to_utf8(expected);
+    const std::size_t from = at < 8 ? 0 : at - 8;
+    const std::size_t to = std::min(bytes.size(), at + 9);
+    std::string shown = "at " + std::to_string(from) + ":";
+    for (std::size_t i = from; i < to; ++i) {
+        char byte[8];
+        std::snprintf(byte, sizeof byte, i == at ? " [%02X]" : " %02X", static_cast<unsigned char>(bytes[i]));
+        shown += byte;
+    }
+    return at >= bytes.size() ? shown + " [end]" : shown;
+}
+
+std::size_t first_difference(const std::string& actual, const std::string& expected)
+{
+    return static_cast<std::size_t>(
+        std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end()).first - actual.begin());
+}
+
+// The text's lines, each with its line end.
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size() - 1) + 1;
+        lines.push_back(text.substr(start, end - start));
+        start = end;
+    }
+    return lines;
+}
+
+// A line of console text as the operator reads it, in UTF-8, its control
+// bytes escaped; of a long line, the part around byte `column`.
+std::string readable(const std::string& line, std::size_t column)
+{
+    const std::size_t shown = 160;
+    const std::size_t from =
+        line.size() <= shown || column < shown / 2 ? 0 : std::min(column - shown / 2, line.size() - shown);
+    std::string text = from > 0 ? "..." : "";
+    for (const char c : shift_jis_to_utf8(line.substr(from, shown))) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (c == '\r' || c == '\n') {
+            text += c == '\r' ? "\\r" : "\\n";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            text += escaped;
+        } else {
+            text += c;
+        }
+    }
+    return from + shown < line.size() ? text + "..." : text;
+}
+
+}  // namespace
+
+std::string bytes_difference(const std::string& actual, const std::string& expected)
+{
+    const std::size_t at = first_difference(actual, expected);
+    return "actual " + std::to_string(actual.size()) + " bytes, expected " + std::to_string(expected.size()) +
+           "; the first that differs is at offset " + std::to_string(at) + "\n  actual   " + hex_around(actual, at) +
+           "\n  expected " + hex_around(expected, at);
+}
+
+std::string report_difference(const std::string& actual, const std::string& expected)
+{
+    const std::vector<std::string> actual_lines = lines_of(actual);
+    const std::vector<std::string> expected_lines = lines_of(expected);
+    std::size_t line = 0;
+    while (line < actual_lines.size() && line < expected_lines.size() && actual_lines[line] == expected_lines[line]) {
+        ++line;
+    }
+    const std::string no_line;
+    const std::string& actual_line = line < actual_lines.size() ? actual_lines[line] : no_line;
+    const std::string& expected_line = line < expected_lines.size() ? expected_lines[line] : no_line;
+    const std::size_t column = first_difference(actual_line, expected_line);
+    const auto shown = [&](const std::vector<std::string>& lines, const std::string& text) {
+        return line < lines.size() ? readable(text, column) : "(no such line: the text ends)";
+    };
+    return "actual " + std::to_string(actual_lines.size()) + " lines, " + std::to_string(actual.size()) +
+           " bytes; expected " + std::to_string(expected_lines.size()) + " lines, " + std::to_string(expected.size()) +
+           " bytes; the first that differs is line " + std::to_string(line + 1) + ", at its byte " +
+           std::to_string(column) + "\n  actual:   " + shown(actual_lines, actual_line) +
+           "\n  expected: " + shown(expected_lines, expected_line) + "\n  actual   " + hex_around(actual_line, column) +
+           "\n  expected " + hex_around(expected_line, column);
+}
+
+testing::AssertionResult same_bytes(const char* actual_text, const char* expected_text, const std::string& actual,
+                                    const std::string& expected)
+{
+    if (actual == expected) {
+        return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << actual_text << " differs from " << expected_text << ": "
+                                       << bytes_difference(actual, expected);
+}
+
+testing::AssertionResult same_report(const char* actual_text, const char* expected_text, const std::string& actual,
+                                     const std::string& expected)
+{
+    if (actual == expected) {
+        return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << actual_text << " differs from " << expected_text << ": "
+                                       << report_difference(actual, expected);
 }
 
 std::string console(const std::string& text)

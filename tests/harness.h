@@ -9,6 +9,8 @@
 #ifndef CAPJOIN_TESTS_HARNESS_H
 #define CAPJOIN_TESTS_HARNESS_H
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -33,15 +35,16 @@ enum class Stdout {
 struct RunOptions {
     unsigned long file_size_limit = 0;  // when not 0, the largest file in bytes that it may write
     Stdout stdout_to = Stdout::PIPE;
-    std::string stdout_path;            // for Stdout::FILE and the like, relative to the run's folder
+    std::string stdout_path = "";       // for Stdout::FILE and the like, relative to the run's folder
     std::size_t close_pipe_after = 0;   // for Stdout::PIPE, when not 0: read so many bytes, then close it
-    std::vector<std::string> environment;  // NAME=value settings added for the program (and its runner)
+    std::vector<std::string> environment = {};  // NAME=value settings added for the program (and its runner)
     bool errors_to_stdout = false;      // standard error goes where standard output goes, as 2>&1 does
-    std::vector<std::pair<int, int>> descriptors;  // (a descriptor of the test's, the number the program has it by)
-    std::vector<int> ignored_signals;   // signals that the program starts with ignored, as under nohup
+    // (a descriptor of the test's, the number the program has it by)
+    std::vector<std::pair<int, int>> descriptors = {};
+    std::vector<int> ignored_signals = {};  // signals that the program starts with ignored, as under nohup
     // When not empty: the tests' build of the program is run instead, whose
     // calls on files fail as this plan says (tests/faults/fault_plan.h).
-    std::string faults;
+    std::string faults = "";
 };
 
 // Runs the program in `dir` with `args` after its name, with no descriptor
@@ -92,10 +95,23 @@ bool runs_natively();
 enum class System { LINUX, WINDOWS, DOS };
 System system_under_test();
 
-// For a failed comparison of console text: both texts converted from
-// Shift-JIS to UTF-8 (a byte that is not Shift-JIS shown as \xNN), to read
-// beside the raw bytes that gtest shows.
-std::string in_utf8(const std::string& actual, const std::string& expected);
+// Comparisons whose failure stays a few lines long, however large what they
+// compare. Of bytes (a destination, a source): both sizes, the first offset
+// that differs and the bytes around it in hexadecimal. Of console text (a
+// report): the first line that differs, in both texts, read as Shift-JIS in
+// UTF-8 (a byte that is not Shift-JIS shown as \xNN, line ends as \r \n), and
+// its bytes around the first one that differs.
+std::string bytes_difference(const std::string& actual, const std::string& expected);
+std::string report_difference(const std::string& actual, const std::string& expected);
+// For EXPECT_PRED_FORMAT2, through the macros below.
+testing::AssertionResult same_bytes(const char* actual_text, const char* expected_text, const std::string& actual,
+                                    const std::string& expected);
+testing::AssertionResult same_report(const char* actual_text, const char* expected_text, const std::string& actual,
+                                     const std::string& expected);
+#define EXPECT_SAME_BYTES(actual, expected) EXPECT_PRED_FORMAT2(same_bytes, actual, expected)
+#define ASSERT_SAME_BYTES(actual, expected) ASSERT_PRED_FORMAT2(same_bytes, actual, expected)
+#define EXPECT_SAME_REPORT(actual, expected) EXPECT_PRED_FORMAT2(same_report, actual, expected)
+#define ASSERT_SAME_REPORT(actual, expected) ASSERT_PRED_FORMAT2(same_report, actual, expected)
 
 // `text` with the line ends that the program's console writes.
 std::string console(const std::string& text);

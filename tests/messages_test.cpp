@@ -87,7 +87,7 @@ TEST(Messages, TheProgramPrintsTheTextsThatTheTestsExpect)
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         EXPECT_EQ(rows[i].format, EVERY_MESSAGE[i]) << "row " << i << " is not the program's message " << i;
         const std::string text = filled(rows[i].format, rows[i].values);
-        EXPECT_EQ(text, rows[i].expected) << in_utf8(text, rows[i].expected);
+        EXPECT_SAME_REPORT(text, rows[i].expected);
     }
 }
 

@@ -1,0 +1,236 @@
+// End-to-end cases of what Windows alone does, under Wine: its sharing of open
+// files and its named pipes, with helpers built for Windows (pipe_holder.cpp,
+// pipe_feeder.cpp, file_holder.cpp).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "join_test.h"
+#include "messages.h"
+
+namespace {
+
+// Windows: a source may be renamed while it is read, as a capture program
+// that rotates its files does, and the join goes on with it. The run is held
+// with the source open by its destination, a FIFO that the test reads only
+// once the source is renamed: the first run of records fills it.
+TEST(Destination, ASourceRenamedWhileReadIsStillJoined)
+{
+    SKIP_WHERE_LEFT_OUT(only_on({System::WINDOWS}, "Windows' sharing of open files"));
+    TempDir dir;
+    const int records = static_cast<int>(3 * SOURCE_BLOCK_SIZE / D2.size());
+    write_file(dir / "a.cap", SIGNATURE + V + repeat(D2, records) + END_RECORD);
+    ASSERT_EQ(mkfifo((dir / "out.fifo").c_str(), 0600), 0);
+    const int joined = open((dir / "out.fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(joined, 0);
+    const int pid = start_capjoin(dir.path, {"out.fifo", "a.cap"});
+    // Records in the FIFO, after the signature: the source is open.
+    std::string read_so_far;
+    wait_until([&] {
+        char chunk[4096];
+        const ssize_t got = read(joined, chunk, sizeof chunk);
+        read_so_far.append(chunk, static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+        return read_so_far.size() > SIGNATURE.size();
+    });
+    const std::string rename_it = "cd " + dir.path + " && " + std::getenv("CAPJOIN_RUNNER") +
+                                  " cmd /c ren a.cap moved.cap >/dev/null 2>&1";
+    EXPECT_EQ(std::system(rename_it.c_str()), 0);
+    EXPECT_TRUE(file_exists(dir / "moved.cap")) << "the rename was refused";
+    fcntl(joined, F_SETFL, 0);
+    for (char chunk[65536];;) {
+        const ssize_t got = read(joined, chunk, sizeof chunk);
+        if (got <= 0) {
+            break;
+        }
+        read_so_far.append(chunk, static_cast<std::size_t>(got));
+    }
+    close(joined);
+    EXPECT_EQ(wait_for_capjoin(pid), 0);
+    EXPECT_SAME_BYTES(read_so_far, SIGNATURE + V + repeat(D2, records) + END_RECORD);
+}
+
+// A named pipe as the destination, on Windows: its server is a helper
+// (tests/pipe_holder.cpp) that reads nothing until the test closes its input.
+class NamedPipe : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        SKIP_WHERE_LEFT_OUT(only_on({System::WINDOWS}, "Windows' named pipes"));
+        const char* holder_program = std::getenv("CAPJOIN_PIPE_HOLDER");
+        ASSERT_NE(holder_program, nullptr) << "CAPJOIN_PIPE_HOLDER names tests/pipe_holder.cpp's program";
+        const std::string name = std::filesystem::path(dir.path).filename().string();
+        pipe = "\\\\.\\pipe\\" + name;
+        holder = start_helper(dir.path, holder_program, {name, "received.bin"}, holder_input, holder_output);
+        ASSERT_EQ(next_line(), "listening");
+    }
+    void TearDown() override
+    {
+        if (holder > 0) {
+            received();
+        }
+    }
+    // The next line that the holder prints, without its line end; what has come
+    // of it when the holder ends, or prints nothing more in a minute.
+    std::string next_line()
+    {
+        std::string line;
+        for (char byte = 0; byte != '\n';) {
+            pollfd readable{holder_output, POLLIN, 0};
+            if (poll(&readable, 1, 60000) != 1 || read(holder_output, &byte, 1) != 1) {
+                break;
+            }
+            if (byte != '\r' && byte != '\n') {
+                line += byte;
+            }
+        }
+        return line;
+    }
+    // What reached the pipe: the holder's input is closed, and it reads the
+    // pipe to its end.
+    std::string received()
+    {
+        close(holder_input);
+        const std::optional<int> ended = ended_status(holder);
+        close(holder_output);
+        holder = -1;
+        EXPECT_TRUE(ended) << "the pipe's holder did not end";
+        return read_file(dir / "received.bin");
+    }
+    TempDir dir;
+    std::string pipe;
+    int holder = -1;
+    int holder_input = -1;
+    int holder_output = -1;
+};
+
+// The join reaches the pipe's server as its one client: nothing else opens the
+// pipe (an open is a connection).
+TEST_F(NamedPipe, TakesTheJoin)
+{
+    write_file(dir / "a.cap", SIGNATURE + V + D1 + END_RECORD);
+    const RunResult run = run_capjoin(dir.path, {pipe, "a.cap"});
+    const std::string output =
+        console(creating(pipe) + reading("a.cap") + "." + VERSION_WRITTEN + DEFAULT_VERSION_LINE + END_NOTICE + ENDED);
+    EXPECT_SAME_REPORT(run.output, output);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_SAME_BYTES(received(), SIGNATURE + V + D1 + END_RECORD);
+}
+
+// A write that waits on a pipe that is not read is ended by Ctrl-C (SIGINT,
+// which Wine turns into it): the run ends as Ctrl-C ends it, and the pipe holds
+// whole records only.
+TEST_F(NamedPipe, WriteThatWaitsOnItIsEndedByCtrlC)
+{
+    const std::string records = repeat(D2, static_cast<int>(4 * SOURCE_BLOCK_SIZE / D2.size()));
+    write_file(dir / "a.cap", SIGNATURE + V + records + END_RECORD);
+    const int pid = start_capjoin(dir.path, {pipe, "a.cap"});
+    const bool waits = next_line() == "waiting";
+    if (waits) {
+        kill(pid, SIGINT);
+    }
+    const std::optional<int> status = ended_status(pid);
+    ASSERT_TRUE(waits) << "no write waited on the pipe";
+    ASSERT_TRUE(status) << "Ctrl-C did not end the run";
+    // Ended as Ctrl-C ends a console program, with 0xC000013A, of which the low byte shows.
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0x3A) << "status " << *status;
+    expect_whole_record_prefix(received(), SIGNATURE + V + records);
+}
+
+// Windows: a destination that another program has open, in any sharing mode
+// (as an analyser has the capture that it shows), is refused as in use and
+// left as it is. The other program is a helper (tests/file_holder.cpp).
+TEST(Destination, OnWindowsOneThatAnotherProgramHasOpenIsRefused)
+{
+    SKIP_WHERE_LEFT_OUT(only_on({System::WINDOWS}, "Windows' sharing of open files"));
+    const char* holder_program = std::getenv("CAPJOIN_FILE_HOLDER");
+    ASSERT_NE(holder_program, nullptr) << "CAPJOIN_FILE_HOLDER names tests/file_holder.cpp's program";
+    const std::string old_dest = SIGNATURE + V + D3 + END_RECORD;
+    for (const char* sharing : {"none", "r", "rw", "rwd"}) {
+        SCOPED_TRACE(std::string("the holder shares ") + sharing);
+        TempDir dir;
+        write_file(dir / "a.cap", SIGNATURE + V + D1 + END_RECORD);
+        write_file(dir / "out.cap", old_dest);
+        int input = -1;
+        int output = -1;
+        const int holder = start_helper(dir.path, holder_program, {"out.cap", sharing}, input, output);
+        std::string said;
+        for (char byte = 0; byte != '\n' && read(output, &byte, 1) == 1;) {
+            said += byte;
+        }
+        EXPECT_EQ(said, "holding\r\n");
+        const RunResult run = run_capjoin(dir.path, {"out.cap", "a.cap"});
+        close(input);
+        const std::optional<int> ended = ended_status(holder);
+        close(output);
+        EXPECT_SAME_REPORT(run.output, console(dest_in_use("out.cap")));
+        EXPECT_EQ(run.status, 1);
+        EXPECT_SAME_BYTES(read_file(dir / "out.cap"), old_dest);
+        EXPECT_TRUE(ended && WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0) << "the holder failed";
+    }
+}
+
+// Windows: a source that becomes a link to the destination while the join
+// runs cannot be opened, the destination being held sharing nothing; it is
+// still told as the destination. The run is held at its first source, a
+// named pipe whose server (tests/pipe_feeder.cpp) feeds it once the link is
+// made.
+TEST(Destination, OnWindowsASourceLinkedToItDuringTheRunIsToldAsIt)
+{
+    SKIP_WHERE_LEFT_OUT(only_on({System::WINDOWS}, "Windows' sharing of open files"));
+    const char* feeder_program = std::getenv("CAPJOIN_PIPE_FEEDER");
+    ASSERT_NE(feeder_program, nullptr) << "CAPJOIN_PIPE_FEEDER names tests/pipe_feeder.cpp's program";
+    TempDir dir;
+    write_file(dir / "fed.cap", SIGNATURE + V + D1 + END_RECORD);
+    write_file(dir / "b.cap", SIGNATURE + V + D2 + END_RECORD);
+    const std::string name = std::filesystem::path(dir.path).filename().string();
+    const std::string pipe = "\\\\.\\pipe\\" + name;
+    int input = -1;
+    int output = -1;
+    const int feeder = start_helper(dir.path, feeder_program, {name, "fed.cap"}, input, output);
+    const auto next_line = [&output] {
+        std::string line;
+        for (char byte = 0; byte != '\n' && read(output, &byte, 1) == 1;) {
+            line += byte;
+        }
+        return line;
+    };
+    ASSERT_EQ(next_line(), "listening\r\n");
+    int report = -1;
+    const int pid = start_capjoin_with_output(dir.path, {"out.cap", pipe, "b.cap"}, report);
+    EXPECT_EQ(next_line(), "connected\r\n");
+    ASSERT_EQ(unlink((dir / "b.cap").c_str()), 0);
+    hard_link(dir, "out.cap", "b.cap");
+    close(input);
+    std::string said;
+    for (char chunk[4096];;) {
+        const ssize_t got = read(report, chunk, sizeof chunk);
+        if (got <= 0) {
+            break;
+        }
+        said.append(chunk, static_cast<std::size_t>(got));
+    }
+    close(report);
+    EXPECT_EQ(wait_for_capjoin(pid), 1);
+    const std::optional<int> fed = ended_status(feeder);
+    close(output);
+    const std::string expected = console(creating("out.cap") + reading(pipe) + "." + VERSION_WRITTEN +
+                                         DEFAULT_VERSION_LINE + END_NOTICE + ENDED + reading("b.cap") +
+                                         self_join("out.cap"));
+    EXPECT_SAME_REPORT(said, expected);
+    EXPECT_SAME_BYTES(read_file(dir / "out.cap"), SIGNATURE + V + D1 + END_RECORD);
+    EXPECT_TRUE(fed && WIFEXITED(*fed) && WEXITSTATUS(*fed) == 0) << "the pipe's feeder failed";
+}
+
+}  // namespace
