@@ -201,6 +201,26 @@ TEST(SystemFaults, ShortReadsAreReadOn)
     }
 }
 
+// A read or a write that a signal cut short before it moved anything fails
+// with EINTR; where no interrupt was noted (a signal that capjoin does not
+// end for), the call is made again: the join goes on and every byte arrives.
+TEST(SystemFaults, ACallThatASignalCutShortIsMadeAgain)
+{
+    SKIP_WHERE_LEFT_OUT(only_on({System::LINUX}, "EINTR, a POSIX system's error"));
+    const int interrupted = 4;  // EINTR
+    const std::string source = SIGNATURE + V + large_records() + END_RECORD;
+    for (const std::string kind : {"read a.cap", "write out.cap"}) {
+        const std::string faults = kind + " 2 fail " + std::to_string(interrupted);
+        SCOPED_TRACE(faults);
+        TempDir dir;
+        write_file(dir / "a.cap", source);
+        const RunResult run = run_with_faults(dir, {"out.cap", "a.cap"}, faults);
+        EXPECT_EQ(run.status, 0);
+        expect_output(run, JOINED_A + std::string(LARGE_COUNT / 100, '.') + END_NOTICE + ENDED);
+        EXPECT_SAME_BYTES(read_file(dir / "out.cap"), source);
+    }
+}
+
 // Ctrl-C raised in the program as a source is read, as DOS and POSIX deliver
 // it (on Windows, the console's Ctrl-C event, on a thread of its own): the
 // run ends with the status that a batch file or shell sees for it, the

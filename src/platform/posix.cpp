@@ -1,4 +1,6 @@
-// Linux and other POSIX systems.
+// Linux, with glibc: built and tested there only. The calls are POSIX's; the
+// signals taken beyond POSIX's (SIGPWR, SIGSTKFLT, the real-time ones) are
+// taken where the system has them.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -6,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -140,7 +141,9 @@ static bool leads_nowhere(const char* path)
 }
 
 // The descriptor that `path` names as an entry of the process's own
-// descriptor folder (/proc/self/fd/N, /dev/fd/N); -1 for any other name.
+// descriptor folder (/proc/self/fd/N, /dev/fd/N); -1 for any other name. Asked
+// only of a name that opens as a socket: an entry of that folder, so a
+// descriptor of the process, whose number an int holds.
 static int named_descriptor(const char* path)
 {
     const char* slash = std::strrchr(path, '/');
@@ -152,7 +155,7 @@ static int named_descriptor(const char* path)
     const std::string folder = slash == path ? "/" : std::string(path, slash);
     FileIdentity named;
     FileIdentity own;
-    if (*end != '\0' || number > INT_MAX || identify({folder.c_str(), -1}, named) != IdentityLookup::KNOWN ||
+    if (*end != '\0' || identify({folder.c_str(), -1}, named) != IdentityLookup::KNOWN ||
         identify({"/proc/self/fd", -1}, own) != IdentityLookup::KNOWN || named != own) {
         return -1;
     }
@@ -435,9 +438,11 @@ void watch_for_interrupts()
 #ifdef SIGSTKFLT
     take_as_interrupt(SIGSTKFLT);
 #endif
+#ifdef SIGRTMIN
     for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
         take_as_interrupt(signal_number);
     }
+#endif
 }
 
 void end_as_interrupted()
