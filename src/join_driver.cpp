@@ -105,14 +105,14 @@ static void report_wrong_signature(const char* text)
 // could not be written.
 static bool join_source(const ArgumentPath& path, unsigned char* block, CaptureDest& dest, JoinState& state)
 {
-    report_name(MSG_READING, path.text);
+    report_name(MSG_READING, path);
     CaptureSource source;
     FileIdentity identity;
     if (!open_source(source, path, block, dest, identity)) {
         // The destination, held sharing nothing on Windows, cannot be opened
         // as a source: a link to it made since the start is told by its name.
         if (names_file(path, dest.identity)) {
-            report_name(MSG_SELF_JOIN, dest.path.text);
+            report_name(MSG_SELF_JOIN, dest.path);
         } else {
             report(MSG_CANNOT_OPEN);
         }
@@ -123,7 +123,7 @@ static bool join_source(const ArgumentPath& path, unsigned char* block, CaptureD
     // file into itself.
     if (!identity.empty() && identity == dest.identity) {
         close_source(source);
-        report_name(MSG_SELF_JOIN, dest.path.text);
+        report_name(MSG_SELF_JOIN, dest.path);
         return false;
     }
     bool end_seen = false;
@@ -149,7 +149,7 @@ static bool join_source(const ArgumentPath& path, unsigned char* block, CaptureD
 // on standard output it would be written into the file that it refuses to
 // write. Where standard error goes there too, it is said nowhere: the exit
 // status tells.
-static void report_dest_is_standard_output(const char* path)
+static void report_dest_is_standard_output(const ArgumentPath& path)
 {
     if (!standard_error_is_standard_output()) {
         report_name_to_standard_error(MSG_DEST_IS_STDOUT, path);
@@ -163,12 +163,12 @@ static bool refuse_destination(const CaptureDest& dest, int argc, char* argv[])
     // Asked again of the open file, since DOS tells where standard output goes
     // only by the files open (start_dest asks first by name).
     if (is_standard_output(dest.identity)) {
-        report_dest_is_standard_output(dest.path.text);
+        report_dest_is_standard_output(dest.path);
         return true;
     }
     for (int i = 2; i < argc; ++i) {
         if (names_file({argv[i], i}, dest.identity)) {
-            report_name(MSG_SELF_JOIN, dest.path.text);
+            report_name(MSG_SELF_JOIN, dest.path);
             return true;
         }
     }
@@ -183,7 +183,7 @@ static bool start_dest(CaptureDest& dest, int argc, char* argv[])
     const ArgumentPath dest_path{argv[1], 1};
     // Before it is opened, so that no refusal (in use, a device) goes into it.
     if (names_standard_output(dest_path)) {
-        report_dest_is_standard_output(dest_path.text);
+        report_dest_is_standard_output(dest_path);
         return false;
     }
     bool created = false;
@@ -191,21 +191,21 @@ static bool start_dest(CaptureDest& dest, int argc, char* argv[])
     case DestOpening::OPENED:
         break;
     case DestOpening::CANNOT_OPEN:
-        report_name(MSG_CREATING, dest_path.text);
+        report_name(MSG_CREATING, dest_path);
         report(MSG_CANNOT_CREATE);
         return false;
     case DestOpening::IN_USE:
-        report_name(MSG_DEST_IN_USE, dest_path.text);
+        report_name(MSG_DEST_IN_USE, dest_path);
         return false;
     case DestOpening::DEVICE:
-        report_name(MSG_DEST_IS_DEVICE, dest_path.text);
+        report_name(MSG_DEST_IS_DEVICE, dest_path);
         return false;
     }
     if (refuse_destination(dest, argc, argv)) {
         abandon_dest(dest, created);
         return false;
     }
-    report_name(MSG_CREATING, dest_path.text);
+    report_name(MSG_CREATING, dest_path);
     if (!empty_dest(dest)) {
         report(MSG_CANNOT_CREATE);
         return false;
@@ -217,7 +217,7 @@ static bool start_dest(CaptureDest& dest, int argc, char* argv[])
 int join_captures(int argc, char* argv[])
 {
     if (argc < 2) {
-        report_name(MSG_USAGE, argc > 0 ? argv[0] : "capjoin");
+        report_name(MSG_USAGE, argc > 0 ? ArgumentPath{argv[0], 0} : ArgumentPath{"capjoin", -1});
         return EXIT_SUCCESS;
     }
     // Allocated once, so that nothing is allocated while records are copied;
@@ -226,7 +226,7 @@ int join_captures(int argc, char* argv[])
     const std::unique_ptr<unsigned char[]> allocated(
         new (std::nothrow) unsigned char[SOURCE_BLOCK_SIZE + READ_ALIGNMENT - 1]);
     if (allocated == nullptr) {
-        report_name(MSG_CREATING, argv[1]);
+        report_name(MSG_CREATING, {argv[1], 1});
         report(MSG_CANNOT_CREATE);
         return EXIT_FAILURE;
     }

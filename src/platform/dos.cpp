@@ -466,6 +466,12 @@ std::size_t write_console_some(int stream, const char* text, std::size_t size)
     return done > 0 ? static_cast<std::size_t>(done) : 0;
 }
 
+bool write_console_name(int, const ArgumentPath&)
+{
+    // The console shows the report's bytes, names as they are shown there.
+    return false;
+}
+
 bool report_would_wait()
 {
     // DOS writes a file or a device at once.

@@ -5,4 +5,5 @@ const SystemCalls system_calls = {
     ::CreateFileW,    ::ReadFile,     ::WriteFile,
     ::SetFilePointerEx, ::SetEndOfFile, ::CloseHandle,
     ::GetFileInformationByHandle, ::GetFileSizeEx, ::GetFileType,
+    ::GetConsoleMode, ::WriteConsoleW, ::IsValidCodePage, ::IsDBCSLeadByteEx, ::MultiByteToWideChar,
 };

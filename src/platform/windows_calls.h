@@ -1,6 +1,7 @@
-// The calls that windows.cpp makes on files, as one table: the program is
-// built with the system's own (windows_calls.cpp); a test build of it puts a
-// table in their place that makes chosen calls fail.
+// The calls that windows.cpp makes on files and on the console, as one
+// table: the program is built with the system's own (windows_calls.cpp); a
+// test build of it puts a table in their place that makes chosen calls fail,
+// and the report's tests one that stands in for a console.
 #ifndef CAPJOIN_PLATFORM_WINDOWS_CALLS_H
 #define CAPJOIN_PLATFORM_WINDOWS_CALLS_H
 
@@ -18,6 +19,12 @@ struct SystemCalls {
     BOOL(WINAPI* GetFileInformationByHandle)(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information);
     BOOL(WINAPI* GetFileSizeEx)(HANDLE file, PLARGE_INTEGER size);
     DWORD(WINAPI* GetFileType)(HANDLE file);
+    // The report on a console: written in UTF-16, converted from code page 932.
+    BOOL(WINAPI* GetConsoleMode)(HANDLE console, LPDWORD mode);
+    BOOL(WINAPI* WriteConsoleW)(HANDLE console, const VOID* text, DWORD size, LPDWORD done, LPVOID reserved);
+    BOOL(WINAPI* IsValidCodePage)(UINT code_page);
+    BOOL(WINAPI* IsDBCSLeadByteEx)(UINT code_page, BYTE byte);
+    int(WINAPI* MultiByteToWideChar)(UINT code_page, DWORD flags, LPCCH bytes, int size, LPWSTR wide, int room);
 };
 
 extern const SystemCalls system_calls;

@@ -105,8 +105,11 @@ DWORD WINAPI faulty_get_file_type(HANDLE file)
 
 }  // namespace
 
+// The report's calls on the console are the system's own: the writer's tests
+// (tests/windows_console_test.cpp) give it a console of their own.
 const SystemCalls system_calls = {
     faulty_create_file,      faulty_read_file,     faulty_write_file,
     faulty_set_file_pointer, faulty_set_end_of_file, faulty_close_handle,
     faulty_get_file_information, faulty_get_file_size, faulty_get_file_type,
+    ::GetConsoleMode, ::WriteConsoleW, ::IsValidCodePage, ::IsDBCSLeadByteEx, ::MultiByteToWideChar,
 };
