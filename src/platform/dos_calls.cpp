@@ -17,4 +17,8 @@ const SystemCalls system_calls = {
     ::close,
     ::_truename,
     ::_get_dev_info,
+    [] {
+        _DOSERROR error;
+        return ::_dosexterr(&error);
+    },
 };

@@ -25,6 +25,8 @@ struct SystemCalls {
     char* (*truename)(const char* path, char* true_name);
     // DOS's word on the handle (IOCTL 4400h): a device or a file.
     short (*get_dev_info)(int fd);
+    // DOS's extended error of the last call that failed (INT 21h function 59h).
+    int (*extended_error)();
 };
 
 extern const SystemCalls system_calls;
