@@ -533,7 +533,11 @@ std::vector<JoinCase> failures()
          {"LongNameOutput.cap", "LongNameInput.cap"},
          self_join("LongNameOutput.cap"),
          std::nullopt, 1, nullptr, Only::DOS},
-        // Windows and DOS: a device name, with any extension, is the device.
+        // DOS, and Windows up to 10: a device name, with any extension, is the
+        // device. Windows 11, as Microsoft's documentation of path formats
+        // states, takes a device name with an extension as a file's: con.cap
+        // and com1.cap are then files that the run creates and joins into,
+        // and nul.cap too, with the same report. Wine does as Windows 10.
         // (Wine opens no console for a program whose standard streams are
         // pipes: con.cap cannot be opened there at all.)
         {"DestIsTheConsole", a_only, {"con.cap", "a.cap"}, dest_is_device("con.cap"), std::nullopt, 1, nullptr,
