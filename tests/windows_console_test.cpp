@@ -23,6 +23,8 @@ struct StandIn {
     DWORD console_most = MAXDWORD;  // the most units that one WriteConsoleW takes
     std::wstring shown;            // what the console was given
     std::vector<std::wstring> console_writes;
+    bool file_fails = false;       // WriteFile fails
+    DWORD file_most = MAXDWORD;    // the most bytes that one WriteFile takes
     std::string bytes;             // what WriteFile was given
 };
 StandIn stand_in;
@@ -52,8 +54,12 @@ BOOL WINAPI stand_in_write_console(HANDLE, const VOID* text, DWORD size, LPDWORD
 
 BOOL WINAPI stand_in_write_file(HANDLE, LPCVOID bytes, DWORD size, LPDWORD done, LPOVERLAPPED)
 {
-    stand_in.bytes.append(static_cast<const char*>(bytes), size);
-    *done = size;
+    if (stand_in.file_fails) {
+        SetLastError(ERROR_NO_DATA);
+        return FALSE;
+    }
+    *done = std::min(size, stand_in.file_most);
+    stand_in.bytes.append(static_cast<const char*>(bytes), *done);
     return TRUE;
 }
 
@@ -188,16 +194,23 @@ TEST(ReportWriter, ALongTextGoesToTheConsoleInPieces)
     }
 }
 
-// A console write that takes fewer units than it is given is written on;
-// one that fails takes nothing.
-TEST(ReportWriter, AConsoleWriteIsWrittenOnOrFails)
+// A write that takes less than it is given is written on; one that fails
+// (a pipe whose reader has gone: ERROR_NO_DATA) takes nothing.
+TEST(ReportWriter, AShortWriteIsWrittenOnAndAFailedOneTakesNothing)
 {
-    ReportStream stream = fresh_stream(KINDS[0]);
+    ReportStream console = fresh_stream(KINDS[0]);
     stand_in.console_most = 3;
-    write_text(stream, CREATING);
+    write_text(console, CREATING);
     EXPECT_EQ(stand_in.shown, L"作成ファイル out.cap を開いています...\r\n");
     stand_in.console_fails = true;
-    EXPECT_EQ(windows::write_report_text(stream, CREATING.data(), CREATING.size()), 0u);
+    EXPECT_EQ(windows::write_report_text(console, CREATING.data(), CREATING.size()), 0u);
+
+    ReportStream pipe = fresh_stream(KINDS[1]);
+    stand_in.file_most = 3;
+    write_text(pipe, CREATING);
+    EXPECT_EQ(stand_in.bytes, "作成ファイル out.cap を開いています...\r\n");
+    stand_in.file_fails = true;
+    EXPECT_EQ(windows::write_report_text(pipe, CREATING.data(), CREATING.size()), 0u);
 }
 
 // A name goes to a console from its UTF-16 argument, each control character

@@ -406,8 +406,9 @@ static bool shows_characters(windows::ReportStream& stream)
     return stream.shows == Shows::CHARACTERS;
 }
 
-// Writes `size` bytes to a file or a pipe, each "\n" as CR LF, in one call.
-// Returns how many of them went, line ends whole.
+// Writes up to TEXT_PIECE of the `size` bytes to a file or a pipe, each "\n"
+// as CR LF. Returns how many of them went: all that it took, or, once a write
+// fails or an interrupt is noted, those whose line ends went whole.
 static std::size_t write_report_bytes(HANDLE handle, const char* text, std::size_t size)
 {
     char lines[2 * TEXT_PIECE];
@@ -422,12 +423,20 @@ static std::size_t write_report_bytes(HANDLE handle, const char* text, std::size
         }
         lines[filled++] = text[taken];
     }
-    DWORD done = 0;
-    if (system_calls.WriteFile(handle, lines, static_cast<DWORD>(filled), &done, nullptr) == 0) {
-        return 0;
+    std::size_t sent = 0;
+    while (sent < filled) {
+        DWORD done = 0;
+        if (system_calls.WriteFile(handle, lines + sent, static_cast<DWORD>(filled - sent), &done, nullptr) == 0 ||
+            done == 0) {
+            break;
+        }
+        sent += done;
+        if (sent < filled && interrupt_requested()) {
+            break;
+        }
     }
     std::size_t went = 0;
-    for (std::size_t out = 0; went < taken && (out += text[went] == '\n' ? 2 : 1) <= done;) {
+    for (std::size_t out = 0; went < taken && (out += text[went] == '\n' ? 2 : 1) <= sent;) {
         ++went;
     }
     return went;
