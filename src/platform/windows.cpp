@@ -77,8 +77,9 @@ bool fill_closed_standard_streams()
 // main's arguments come in the ANSI code page, which puts a look-alike or a
 // "?" in place of a character that it lacks (café.cap arrives as cafe.cap on
 // a Japanese Windows). Files are opened by the same argument in UTF-16, and
-// the report still prints the ANSI one, as the console shows it. Each wide
-// argument is kept by its place on the command line, which the path carries.
+// a console shows it in the report; the report's bytes hold the ANSI one.
+// Each wide argument is kept by its place on the command line, which the
+// path carries.
 
 static int wide_argc = 0;
 static wchar_t** wide_argv = nullptr;
