@@ -76,9 +76,35 @@ void report(const char* format, ...)
     va_end(values);
 }
 
-void report_name(const char* format, const char* name)
+// Writes a message whose one conversion is the %s of `name` at once to
+// standard output (`stream` 1) or standard error (2), in three pieces: the
+// text before the name, the name, the text after it, so that a console that
+// is written in its own characters can show the name from its argument.
+static void write_name_message(int stream, const char* format, const ArgumentPath& name)
 {
-    report(format, printable_text(name).c_str());
+    const auto write_text = [stream](const char* text, std::size_t size) {
+        stream == 2 ? write_error_report(text, size) : write_report(text, size);
+    };
+    const char* const conversion = std::strstr(format, "%s");
+    write_text(format, static_cast<std::size_t>(conversion - format));
+    if (interrupt_requested()) {
+        return;
+    }
+    write_report_name(stream, name, printable_text(name.text));
+    if (interrupt_requested()) {
+        return;
+    }
+    write_text(conversion + 2, std::strlen(conversion + 2));
+}
+
+void report_name(const char* format, const ArgumentPath& name)
+{
+    if (!shows_each_message()) {
+        report(format, printable_text(name.text).c_str());
+    } else if (!interrupt_requested()) {
+        write_pending();
+        write_name_message(1, format, name);
+    }
 }
 
 void report_progress_dot()
@@ -86,17 +112,9 @@ void report_progress_dot()
     add_to_report(MSG_PROGRESS_DOT, sizeof MSG_PROGRESS_DOT - 1);
 }
 
-static void to_standard_error(const char* format, ...)
+void report_name_to_standard_error(const char* format, const ArgumentPath& name)
 {
-    std::va_list values;
-    va_start(values, format);
-    format_message(format, values, write_error_report);
-    va_end(values);
-}
-
-void report_name_to_standard_error(const char* format, const char* name)
-{
-    to_standard_error(format, printable_text(name).c_str());
+    write_name_message(2, format, name);
 }
 
 void finish_report()

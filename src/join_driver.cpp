@@ -96,7 +96,7 @@ static bool join_records(CaptureSource& source, CaptureDest& dest, JoinState& st
 // Says that a file of the run is where the report goes: on standard error,
 // since on standard output it would be written into that file. Where standard
 // error goes there too, it is said nowhere: the exit status tells.
-static void report_refusal_to_standard_error(const char* format, const char* path)
+static void report_refusal_to_standard_error(const char* format, const ArgumentPath& path)
 {
     if (!standard_error_is_standard_output()) {
         report_name_to_standard_error(format, path);
@@ -115,14 +115,14 @@ static void report_wrong_signature(const char* text)
 // could not be written.
 static bool join_source(const ArgumentPath& path, unsigned char* block, CaptureDest& dest, JoinState& state)
 {
-    report_name(MSG_READING, path.text);
+    report_name(MSG_READING, path);
     CaptureSource source;
     FileIdentity identity;
     if (!open_source(source, path, block, dest, identity)) {
         // The destination, held sharing nothing on Windows, cannot be opened
         // as a source: a link to it made since the start is told by its name.
         if (names_file(path, dest.identity)) {
-            report_name(MSG_SELF_JOIN, dest.path.text);
+            report_name(MSG_SELF_JOIN, dest.path);
         } else {
             report(MSG_CANNOT_OPEN);
         }
@@ -135,12 +135,12 @@ static bool join_source(const ArgumentPath& path, unsigned char* block, CaptureD
     // would copy the report into the join.
     if (!identity.empty() && identity == dest.identity) {
         close_source(source);
-        report_name(MSG_SELF_JOIN, dest.path.text);
+        report_name(MSG_SELF_JOIN, dest.path);
         return false;
     }
     if (is_standard_output(identity)) {
         close_source(source);
-        report_refusal_to_standard_error(MSG_SOURCE_IS_STDOUT, path.text);
+        report_refusal_to_standard_error(MSG_SOURCE_IS_STDOUT, path);
         return false;
     }
     bool end_seen = false;
@@ -168,12 +168,12 @@ static bool join_source(const ArgumentPath& path, unsigned char* block, CaptureD
 static bool refuse_standard_output(int argc, char* argv[])
 {
     if (names_standard_output({argv[1], 1})) {
-        report_refusal_to_standard_error(MSG_DEST_IS_STDOUT, argv[1]);
+        report_refusal_to_standard_error(MSG_DEST_IS_STDOUT, {argv[1], 1});
         return true;
     }
     for (int i = 2; i < argc; ++i) {
         if (names_standard_output({argv[i], i})) {
-            report_refusal_to_standard_error(MSG_SOURCE_IS_STDOUT, argv[i]);
+            report_refusal_to_standard_error(MSG_SOURCE_IS_STDOUT, {argv[i], i});
             return true;
         }
     }
@@ -188,7 +188,7 @@ static bool refuse_destination(const CaptureDest& dest, int argc, char* argv[])
     // Asked again of the open file, since DOS tells where standard output goes
     // only by the files open (refuse_standard_output asks first by name).
     if (is_standard_output(dest.identity)) {
-        report_refusal_to_standard_error(MSG_DEST_IS_STDOUT, dest.path.text);
+        report_refusal_to_standard_error(MSG_DEST_IS_STDOUT, dest.path);
         return true;
     }
     for (int i = 2; i < argc; ++i) {
@@ -196,7 +196,7 @@ static bool refuse_destination(const CaptureDest& dest, int argc, char* argv[])
         switch (identify({argv[i], i}, source)) {
         case IdentityLookup::KNOWN:
             if (!dest.identity.empty() && source == dest.identity) {
-                report_name(MSG_SELF_JOIN, dest.path.text);
+                report_name(MSG_SELF_JOIN, dest.path);
                 return true;
             }
             break;
@@ -204,7 +204,7 @@ static bool refuse_destination(const CaptureDest& dest, int argc, char* argv[])
             // Reported at its turn, as a source that cannot be opened.
             break;
         case IdentityLookup::FAILED:
-            report_name(MSG_CREATING, dest.path.text);
+            report_name(MSG_CREATING, dest.path);
             report(MSG_CANNOT_CREATE);
             return true;
         }
@@ -227,21 +227,21 @@ static bool start_dest(CaptureDest& dest, int argc, char* argv[])
     case DestOpening::OPENED:
         break;
     case DestOpening::CANNOT_OPEN:
-        report_name(MSG_CREATING, dest_path.text);
+        report_name(MSG_CREATING, dest_path);
         report(MSG_CANNOT_CREATE);
         return false;
     case DestOpening::IN_USE:
-        report_name(MSG_DEST_IN_USE, dest_path.text);
+        report_name(MSG_DEST_IN_USE, dest_path);
         return false;
     case DestOpening::DEVICE:
-        report_name(MSG_DEST_IS_DEVICE, dest_path.text);
+        report_name(MSG_DEST_IS_DEVICE, dest_path);
         return false;
     }
     if (refuse_destination(dest, argc, argv)) {
         abandon_dest(dest, created);
         return false;
     }
-    report_name(MSG_CREATING, dest_path.text);
+    report_name(MSG_CREATING, dest_path);
     if (!empty_dest(dest)) {
         report(MSG_CANNOT_CREATE);
         abandon_dest(dest, created);
@@ -254,7 +254,7 @@ static bool start_dest(CaptureDest& dest, int argc, char* argv[])
 int join_captures(int argc, char* argv[])
 {
     if (argc < 2) {
-        report_name(MSG_USAGE, argc > 0 ? argv[0] : "capjoin");
+        report_name(MSG_USAGE, argc > 0 ? ArgumentPath{argv[0], 0} : ArgumentPath{"capjoin", -1});
         return EXIT_SUCCESS;
     }
     // Allocated once, so that nothing is allocated while records are copied;
@@ -263,7 +263,7 @@ int join_captures(int argc, char* argv[])
     const std::unique_ptr<unsigned char[]> allocated(
         new (std::nothrow) unsigned char[SOURCE_BLOCK_SIZE + READ_ALIGNMENT - 1]);
     if (allocated == nullptr) {
-        report_name(MSG_CREATING, argv[1]);
+        report_name(MSG_CREATING, {argv[1], 1});
         report(MSG_CANNOT_CREATE);
         return EXIT_FAILURE;
     }

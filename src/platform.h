@@ -81,6 +81,12 @@ std::size_t write_report(const char* text, std::size_t size);
 // Writes to standard error the same way; for the one message that cannot go
 // to standard output because standard output is the destination.
 std::size_t write_error_report(const char* text, std::size_t size);
+// Writes a name that the command line gave to standard output (`stream` 1)
+// or standard error (2), as write_report writes text: `shown` is how the
+// report's bytes show it. A Windows console, written in UTF-16, shows the
+// argument's own name instead, which the ANSI code page may not hold. A name
+// that cannot be delivered is dropped, as a message is.
+void write_report_name(int stream, const ArgumentPath& path, const std::string& shown);
 // True when a write of a few KiB to standard output would wait now (a pipe
 // that its reader has stopped reading): what is left of the report after an
 // interrupt is then dropped, not waited for.

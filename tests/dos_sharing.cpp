@@ -6,7 +6,9 @@
 // takes it; "-" for none), and while PROGRAM runs it answers each open or
 // create of a file of that name as SHARE would answer a second program while
 // the file is so held: with a sharing violation (DOS error 32) where the two
-// modes clash, else it passes the call on to DOS. Each such call is written
+// modes clash, else it passes the call on to DOS. As DOS would, it gives that
+// error as the extended error (function 59h) until it passes on another open
+// or create. Each such call is written
 // to LOG, as "FUNCTION MODE" in hexadecimal, with " refused" after those it
 // refused. Exits with PROGRAM's status (125 when it cannot do this).
 //
@@ -39,7 +41,16 @@ asm(R"(
     .globl _log_count, _log_entries
 _stand_in_start:
     pushf
-    cmp $0x3d, %ah              # open: mode in AL, name at DS:DX
+    cmp $0x59, %ah              # extended error: the refusal's, while it is the last
+    jne 0f
+    cmpb $0, %cs:(refusal_pending - _stand_in_start)
+    je 9f
+    popf
+    mov $32, %ax
+    mov $0x0a02, %bx            # class: locked; action: retry after a pause
+    mov $0x02, %ch              # locus: a block device
+    iret
+0:  cmp $0x3d, %ah              # open: mode in AL, name at DS:DX
     jne 1f
     push %bx
     push %si
@@ -81,11 +92,13 @@ _stand_in_start:
     pop %cx
     pop %di
     jnz 7f
-8:  pop %si
+8:  movb $0, %cs:(refusal_pending - _stand_in_start)
+    pop %si
     pop %bx
 9:  popf
     ljmp *%cs:(_old_vector - _stand_in_start)
-7:  pop %si                     # refused: carry set, AX = 32
+7:  movb $1, %cs:(refusal_pending - _stand_in_start)
+    pop %si                     # refused: carry set, AX = 32
     pop %bx
     popf
     push %bp
@@ -148,6 +161,7 @@ names_the_file:
     ret
 
 _old_vector:    .long 0
+refusal_pending: .byte 0
 _name_length:   .word 0
 _log_count:     .word 0
 _refused_modes: .space 256

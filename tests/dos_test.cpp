@@ -167,4 +167,39 @@ TEST(Destination, OnDosItIsHeldDenyWriteAndAHeldOneIsRefused)
     }
 }
 
+// The command line of a DOS program in the DOS box of Windows 95, 98 and Me:
+// a line longer than the 126 characters of DOS's command tail comes in the
+// variable CMDLINE too, under a tail whose length is 127, and reaches capjoin
+// whole. tests/dos_long_line.cpp starts the run as that COMMAND.COM does.
+TEST(DosCommandLine, ALineLongerThanTheTailComesWholeThroughCmdline)
+{
+    SKIP_WHERE_LEFT_OUT(only_on({System::DOS}, "DOS's command tail"));
+    const std::string version = version_record(Version{});
+    TempDir dir;
+    std::vector<std::string> args = {"out.cap"};
+    std::string expected = creating("out.cap");
+    std::string joined = SIGNATURE + version;
+    for (int i = 1; i <= 16; ++i) {
+        const std::string name = "source" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".cap";
+        const std::string record = data_record(4, body_bytes(static_cast<std::size_t>(i), static_cast<unsigned>(i)));
+        write_file(dir / name, SIGNATURE + version + record + END_RECORD);
+        args.push_back(name);
+        expected += reading(name) + "." + (i == 1 ? VERSION_WRITTEN + DEFAULT_VERSION_LINE : "") + END_NOTICE + ENDED;
+        joined += record;
+    }
+    std::size_t line = 0;
+    for (const std::string& arg : args) {
+        line += 1 + arg.size();
+    }
+    ASSERT_GT(line, 126u);
+    RunOptions options;
+    options.environment = {"CAPJOIN_DOS_LONG_LINE=1"};
+    const RunResult run = run_capjoin(dir.path, args, options);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_SAME_REPORT(run.output, console(expected));
+    joined += END_RECORD;
+    EXPECT_SAME_BYTES(read_file(dir / "out.cap"), joined);
+}
+
+
 }  // namespace

@@ -612,3 +612,52 @@ TEST(SystemFaults, OnWindowsTheLastWriteAndCutBackOfADiskFileAfterCtrlCAreNotCan
 }
 
 }  // namespace
+
+// On DOS, a destination that another program holds is told in use by DOS's
+// extended error (INT 21h function 59h): a sharing (32) or lock (33)
+// violation, also where the open itself gave 83, as an open does once the
+// critical-error handler has failed its clash with a file held in
+// compatibility mode. An 83 that the extended error does not explain so,
+// such as a drive not ready (21) or a write-protected disk (19) that the
+// handler failed, and any other error, is a destination that cannot be
+// created. The first open, of a new file only, fails where out.cap is
+// missing; where it is there, the second, of the file that is there.
+TEST(SystemFaults, OnDosInUseIsWhatDosExtendedErrorSays)
+{
+    SKIP_WHERE_LEFT_OUT(only_on({System::DOS}, "DOS's extended error"));
+    struct Case {
+        bool exists;  // out.cap is there, holding OLD
+        std::string faults;
+        bool in_use;
+    };
+    const Case cases[] = {
+        {.exists = true, .faults = "open out.cap 2 fail 32", .in_use = true},
+        {.exists = true, .faults = "open out.cap 2 fail 33", .in_use = true},
+        {.exists = true, .faults = "open out.cap 2 fail 83;error * 1+ fail 32", .in_use = true},
+        {.exists = true, .faults = "open out.cap 2 fail 83;error * 1+ fail 33", .in_use = true},
+        {.exists = true, .faults = "open out.cap 2 fail 83", .in_use = false},
+        {.exists = true, .faults = "open out.cap 2 fail 83;error * 1+ fail 21", .in_use = false},
+        {.exists = true, .faults = "open out.cap 2 fail 83;error * 1+ fail 19", .in_use = false},
+        {.exists = true, .faults = "open out.cap 2 fail 5", .in_use = false},
+        {.exists = false, .faults = "open out.cap 1 fail 32", .in_use = true},
+        {.exists = false, .faults = "open out.cap 1 fail 83;error * 1+ fail 32", .in_use = true},
+        // Then the open of the file that is there finds none: DOS's own error.
+        {.exists = false, .faults = "open out.cap 1 fail 83", .in_use = false},
+    };
+    const std::string old = "OLD";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.faults + (c.exists ? ", out.cap there" : ", no out.cap"));
+        TempDir dir;
+        write_file(dir / "a.cap", SIGNATURE + V + RUN + END_RECORD);
+        if (c.exists) {
+            write_file(dir / "out.cap", old);
+        }
+        const RunResult run = run_with_faults(dir, {"out.cap", "a.cap"}, c.faults);
+        EXPECT_EQ(run.status, 1);
+        expect_output(run, c.in_use ? dest_in_use("out.cap") : creating("out.cap") + CANNOT_CREATE);
+        EXPECT_EQ(file_exists(dir / "out.cap"), c.exists);
+        if (c.exists) {
+            EXPECT_EQ(read_file(dir / "out.cap"), old);
+        }
+    }
+}

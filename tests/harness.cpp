@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <iconv.h>
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -145,7 +146,8 @@ pid_t spawn(const std::string& dir, std::vector<std::string> command, int in_fd,
     if (!options.faults.empty()) {
         environment.push_back("CAPJOIN_FAULTS=" + options.faults);
     }
-    const bool to_file = options.stdout_to != Stdout::PIPE && options.stdout_to != Stdout::CLOSED;
+    const bool to_file = options.stdout_to == Stdout::FILE || options.stdout_to == Stdout::FILE_READ_WRITE ||
+                         options.stdout_to == Stdout::FILE_APPEND;
     const long max_fd = std::min(sysconf(_SC_OPEN_MAX), 4096L);
     const pid_t child = fork();
     if (child < 0) {
@@ -308,15 +310,18 @@ RunResult run_capjoin(const std::string& dir, const std::vector<std::string>& ar
     std::string errors_path = (std::filesystem::temp_directory_path() / "capjoin-stderr-XXXXXX").string();
     const int errors_fd = mkstemp(errors_path.data());
     int pipe_ends[2] = {-1, -1};
-    if (errors_fd < 0 || (options.stdout_to == Stdout::PIPE && pipe2(pipe_ends, O_CLOEXEC) != 0)) {
+    const bool terminal = options.stdout_to == Stdout::TERMINAL;
+    if (errors_fd < 0 || (options.stdout_to == Stdout::PIPE && pipe2(pipe_ends, O_CLOEXEC) != 0) ||
+        (terminal && openpty(&pipe_ends[0], &pipe_ends[1], nullptr, nullptr, nullptr) != 0)) {
         throw std::runtime_error("cannot make the program's output files");
     }
     const int null_device = open_null_device();
-    const pid_t child =
-        spawn(dir, command_line(args, program_for(options)), null_device, pipe_ends[1], errors_fd, options);
+    const pid_t child = spawn(dir, command_line(args, program_for(options)), terminal ? pipe_ends[1] : null_device,
+                              pipe_ends[1], errors_fd, options);
     close(null_device);
     RunResult result{0, {}, {}};
-    if (options.stdout_to == Stdout::PIPE) {
+    // The terminal reads as ended once no process holds it.
+    if (options.stdout_to == Stdout::PIPE || terminal) {
         close(pipe_ends[1]);
         result.output = read_all(pipe_ends[0], options.close_pipe_after);
         close(pipe_ends[0]);

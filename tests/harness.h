@@ -30,6 +30,7 @@ enum class Stdout {
     FILE,    // `stdout_path`, created or truncated as the shell's > does
     FILE_READ_WRITE,  // `stdout_path` opened for reading and writing, not cut, as 1<> does
     FILE_APPEND,      // `stdout_path` opened for appending, as >> does
+    TERMINAL,         // a pseudo-terminal, standard input too; what it shows is read into RunResult::output
 };
 
 struct RunOptions {

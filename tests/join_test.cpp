@@ -436,7 +436,11 @@ std::vector<JoinCase> failures()
          .dest = std::nullopt,
          .status = 1,
          .left_out = only_on({System::DOS}, "long names that DOS cuts to one 8.3 name")},
-        // Windows and DOS: a device name, with any extension, is the device.
+        // DOS, and Windows up to 10: a device name, with any extension, is the
+        // device. Windows 11, as Microsoft's documentation of path formats
+        // states, takes a device name with an extension as a file's: con.cap
+        // and com1.cap are then files that the run creates and joins into,
+        // and nul.cap too, with the same report. Wine does as Windows 10.
         {.name = "DestIsTheConsole",
          .files = a_only,
          .args = {"con.cap", "a.cap"},

@@ -28,10 +28,6 @@
 #include "platform.h"
 #include "system.h"
 
-// DOS's error for a file that another program holds in a sharing mode that
-// refuses this open (SHARE, the DOS boxes of Windows, NTVDM).
-static const int SHARING_VIOLATION = 32;
-
 // ---- The arguments ----------------------------------------------------------
 
 // DJGPP's start-up code would split the command tail itself, taking ' for a
@@ -280,6 +276,23 @@ static DestOpening judge_dest(int fd, OpenedDest& opened)
     return DestOpening::CANNOT_OPEN;
 }
 
+// True when the open that has just failed at DOS (`_doserrno` set) was
+// refused for another program's hold on the file: DOS's extended error says
+// sharing violation (32) or lock violation (33). The open's own error may not
+// say it: a clash with a file held in compatibility mode, as most DOS
+// programs hold one, goes through the critical-error handler, which DJGPP's
+// answers Fail, and the open then gives 83. An 83 that the extended error
+// does not explain so, as for a drive that is not ready or a write-protected
+// disk, is a destination that cannot be created.
+static bool refused_for_sharing()
+{
+    if (_doserrno == 0) {
+        return false;
+    }
+    const int error = system_calls.extended_error();
+    return error == 32 || error == 33;
+}
+
 DestOpening open_dest_file(const ArgumentPath& path, OpenedDest& opened)
 {
     // Opened with DOS's sharing mode "write access, deny write", a new file
@@ -293,14 +306,16 @@ DestOpening open_dest_file(const ArgumentPath& path, OpenedDest& opened)
     _doserrno = 0;
     int fd = system_calls.open(path.text, O_WRONLY | O_CREAT | O_EXCL | O_BINARY | SH_DENYWR, 0666);
     opened.created = fd >= 0;
-    if (fd < 0 && _doserrno != SHARING_VIOLATION) {
+    bool in_use = fd < 0 && refused_for_sharing();
+    if (fd < 0 && !in_use) {
         // It exists, or is a device, for which DOS refuses to create a new
         // file with an error of its own choosing.
         _doserrno = 0;
         fd = system_calls.open(path.text, O_WRONLY | O_BINARY | SH_DENYWR, 0);
+        in_use = fd < 0 && refused_for_sharing();
     }
     if (fd < 0) {
-        return _doserrno == SHARING_VIOLATION ? DestOpening::IN_USE : DestOpening::CANNOT_OPEN;
+        return in_use ? DestOpening::IN_USE : DestOpening::CANNOT_OPEN;
     }
     opened.file.system_handle = fd;
     const DestOpening opening = judge_dest(fd, opened);
@@ -475,6 +490,12 @@ std::size_t write_console_some(int stream, const char* text, std::size_t size)
     // The descriptor is in text mode: write() turns each "\n" into CR LF.
     const ssize_t done = write(stream, text, size);
     return done > 0 ? static_cast<std::size_t>(done) : 0;
+}
+
+bool write_console_name(int, const ArgumentPath&)
+{
+    // The console shows the report's bytes, names as they are shown there.
+    return false;
 }
 
 bool report_would_wait()

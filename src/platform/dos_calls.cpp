@@ -23,4 +23,8 @@ const SystemCalls system_calls = {
     ::__get_fd_name,
     dos_sft_entry,
     ::remove,
+    [] {
+        _DOSERROR error;
+        return ::_dosexterr(&error);
+    },
 };

@@ -31,6 +31,8 @@ struct SystemCalls {
     // (dos::SFT_ENTRY_SIZE bytes, INT 2Fh AX=1216h); false where DOS tells none.
     bool (*sft_entry)(int fd, unsigned char* entry);
     int (*remove)(const char* path);
+    // DOS's extended error of the last call that failed (INT 21h function 59h).
+    int (*extended_error)();
 };
 
 extern const SystemCalls system_calls;

@@ -332,6 +332,12 @@ std::size_t write_console_some(int stream, const char* text, std::size_t size)
     return write_once(::write, stream, text, size);
 }
 
+bool write_console_name(int, const ArgumentPath&)
+{
+    // A terminal shows the report's bytes, names as they are shown there.
+    return false;
+}
+
 bool report_would_wait()
 {
     pollfd output{STDOUT_FILENO, POLLOUT, 0};

@@ -65,6 +65,14 @@ std::size_t write_error_report(const char* text, std::size_t size)
     return write_all(text, size, [](const char* next, std::size_t left) { return write_console_some(2, next, left); });
 }
 
+void write_report_name(int stream, const ArgumentPath& path, const std::string& shown)
+{
+    if (!write_console_name(stream, path)) {
+        write_all(shown.data(), shown.size(),
+                  [stream](const char* next, std::size_t left) { return write_console_some(stream, next, left); });
+    }
+}
+
 void set_up_process()
 {
     keep_writes_from_ending_the_run();

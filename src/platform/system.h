@@ -21,6 +21,11 @@ bool identify_standard_stream(int stream, FileIdentity& identity);
 // before any was.
 std::size_t write_dest_some(DestHandle file, const void* bytes, std::size_t size);
 std::size_t write_console_some(int stream, const char* text, std::size_t size);
+// Writes the name of `path` to standard output (`stream` 1) or standard error
+// (2) in the stream's own characters, where it has them (a Windows console,
+// from the wide argument): true then. False where the stream takes the
+// report's bytes.
+bool write_console_name(int stream, const ArgumentPath& path);
 
 void keep_writes_from_ending_the_run();
 void watch_for_interrupts();

@@ -3,12 +3,14 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 
 #include "platform.h"
 #include "system.h"
 #include "windows_calls.h"
+#include "windows_console.h"
 #include "windows_names.h"
 
 // The MinGW runtime can expand wildcards on the command line before main; the
@@ -75,8 +77,9 @@ bool fill_closed_standard_streams()
 // main's arguments come in the ANSI code page, which puts a look-alike or a
 // "?" in place of a character that it lacks (café.cap arrives as cafe.cap on
 // a Japanese Windows). Files are opened by the same argument in UTF-16, and
-// the report still prints the ANSI one, as the console shows it. Each wide
-// argument is kept by its place on the command line, which the path carries.
+// a console shows it in the report; the report's bytes hold the ANSI one.
+// Each wide argument is kept by its place on the command line, which the
+// path carries.
 
 static int wide_argc = 0;
 static wchar_t** wide_argv = nullptr;
@@ -93,7 +96,9 @@ void note_command_line(int argc, char*[])
     }
 }
 
-std::wstring system_name(const ArgumentPath& path)
+// The wide argument that `path` is, or else its conversion from the ANSI code
+// page.
+static std::wstring wide_argument(const ArgumentPath& path)
 {
     std::wstring name;
     if (path.argument >= 0 && path.argument < wide_argc) {
@@ -107,6 +112,12 @@ std::wstring system_name(const ArgumentPath& path)
             name.pop_back();
         }
     }
+    return name;
+}
+
+std::wstring system_name(const ArgumentPath& path)
+{
+    const std::wstring name = wide_argument(path);
     // An NT name goes to the system as it is; the full path of it would be a
     // folder of the current drive.
     if (name.rfind(L"\\??\\", 0) == 0) {
@@ -492,11 +503,198 @@ bool stdout_is_terminal()
     return _isatty(1) != 0;
 }
 
+// ---- The report's writer (windows_console.h) -------------------------------
+
+// The report's code page, in which its texts are compiled and its names shown.
+static const UINT REPORT_CODE_PAGE = 932;
+// The most bytes of text converted and written at a time; UTF-16 takes as
+// many units for them, and twice as many with a CR before each LF, which
+// keeps each console write far below the 64 KB that the consoles of XP and 7
+// refuse.
+static const std::size_t TEXT_PIECE = 2048;
+static const std::size_t CONSOLE_PIECE = 2 * TEXT_PIECE;
+
+static bool shows_characters(windows::ReportStream& stream)
+{
+    using Shows = windows::ReportStream::Shows;
+    if (stream.shows == Shows::UNDECIDED) {
+        DWORD mode = 0;
+        stream.shows = system_calls.GetConsoleMode(stream.handle, &mode) != 0 &&
+                               system_calls.IsValidCodePage(REPORT_CODE_PAGE) != 0
+                           ? Shows::CHARACTERS
+                           : Shows::BYTES;
+    }
+    return stream.shows == Shows::CHARACTERS;
+}
+
+// Writes up to TEXT_PIECE of the `size` bytes to a file or a pipe, each "\n"
+// as CR LF. Returns how many of them went: all that it took, or, once a write
+// fails or an interrupt is noted, those whose line ends went whole.
+static std::size_t write_report_bytes(HANDLE handle, const char* text, std::size_t size)
+{
+    char lines[2 * TEXT_PIECE];
+    std::size_t taken = 0;
+    std::size_t filled = 0;
+    if (size == 0) {
+        return 0;
+    }
+    for (; taken < size && taken < TEXT_PIECE; ++taken) {
+        if (text[taken] == '\n') {
+            lines[filled++] = '\r';
+        }
+        lines[filled++] = text[taken];
+    }
+    std::size_t sent = 0;
+    while (sent < filled) {
+        DWORD done = 0;
+        if (system_calls.WriteFile(handle, lines + sent, static_cast<DWORD>(filled - sent), &done, nullptr) == 0 ||
+            done == 0) {
+            break;
+        }
+        sent += done;
+        if (sent < filled && interrupt_requested()) {
+            break;
+        }
+    }
+    std::size_t went = 0;
+    for (std::size_t out = 0; went < taken && (out += text[went] == '\n' ? 2 : 1) <= sent;) {
+        ++went;
+    }
+    return went;
+}
+
+// Writes `size` UTF-16 units to the console, in writes of at most
+// CONSOLE_PIECE that part no surrogate pair. False when one fails.
+static bool write_console_units(HANDLE console, const wchar_t* text, std::size_t size)
+{
+    while (size > 0) {
+        DWORD piece = static_cast<DWORD>(std::min(size, CONSOLE_PIECE));
+        if (piece < size && IS_HIGH_SURROGATE(text[piece - 1])) {
+            --piece;
+        }
+        DWORD done = 0;
+        if (system_calls.WriteConsoleW(console, text, piece, &done, nullptr) == 0 || done == 0) {
+            return false;
+        }
+        text += done;
+        size -= std::min<std::size_t>(done, size);
+        if (size > 0 && interrupt_requested()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Converts `size` bytes of whole characters and writes them to the console,
+// a CR before each LF. False when that fails.
+static bool write_console_text(HANDLE console, const char* text, std::size_t size)
+{
+    wchar_t converted[TEXT_PIECE];
+    const int units = system_calls.MultiByteToWideChar(REPORT_CODE_PAGE, 0, text, static_cast<int>(size), converted,
+                                                       static_cast<int>(TEXT_PIECE));
+    if (units <= 0) {
+        return false;
+    }
+    wchar_t lines[CONSOLE_PIECE];
+    std::size_t filled = 0;
+    for (int i = 0; i < units; ++i) {
+        if (converted[i] == L'\n') {
+            lines[filled++] = L'\r';
+        }
+        lines[filled++] = converted[i];
+    }
+    return write_console_units(console, lines, filled);
+}
+
+std::size_t windows::write_report_text(ReportStream& stream, const char* text, std::size_t size)
+{
+    if (!shows_characters(stream)) {
+        return write_report_bytes(stream.handle, text, size);
+    }
+    const auto is_lead = [](char byte) {
+        return system_calls.IsDBCSLeadByteEx(REPORT_CODE_PAGE, static_cast<BYTE>(byte)) != 0;
+    };
+    std::size_t next = 0;
+    if (stream.held_lead != 0 && size > 0) {
+        const char pair[] = {stream.held_lead, text[0]};
+        stream.held_lead = 0;
+        next = 1;
+        if (!write_console_text(stream.handle, pair, sizeof pair)) {
+            return 0;
+        }
+    }
+    // Pieces of whole characters; a lead byte at the very end waits for its
+    // trail byte.
+    while (next < size) {
+        std::size_t end = next;
+        while (end < size && end - next < TEXT_PIECE) {
+            const std::size_t length = is_lead(text[end]) ? 2 : 1;
+            if (end + length > size) {
+                stream.held_lead = text[end];
+                break;
+            }
+            if (end + length - next > TEXT_PIECE) {
+                break;
+            }
+            end += length;
+        }
+        if (end > next && !write_console_text(stream.handle, text + next, end - next)) {
+            return 0;
+        }
+        if (stream.held_lead != 0) {
+            break;
+        }
+        next = end;
+    }
+    return size;
+}
+
+bool windows::write_report_name(ReportStream& stream, const std::wstring& name)
+{
+    if (!shows_characters(stream)) {
+        return false;
+    }
+    // A lead byte that a name follows has no trail byte: it shows alone.
+    if (stream.held_lead != 0) {
+        const char lead = stream.held_lead;
+        stream.held_lead = 0;
+        write_console_text(stream.handle, &lead, 1);
+    }
+    std::wstring shown;
+    for (const wchar_t c : name) {
+        if ((c >= 0x01 && c <= 0x1F) || (c >= 0x7F && c <= 0x9F)) {
+            static const wchar_t digits[] = L"0123456789ABCDEF";
+            shown += L"\\x";
+            shown += digits[c >> 4];
+            shown += digits[c & 0xF];
+        } else {
+            shown += c;
+        }
+    }
+    write_console_units(stream.handle, shown.data(), shown.size());
+    return true;
+}
+
+// The report's two streams, by the handles of the runtime's descriptors 1 and
+// 2: written from the first message on, once every closed one is filled.
+static windows::ReportStream& report_stream(int stream)
+{
+    static windows::ReportStream streams[2] = {{nullptr}, {nullptr}};
+    windows::ReportStream& chosen = streams[stream == 2 ? 1 : 0];
+    if (chosen.handle == nullptr) {
+        chosen.handle = reinterpret_cast<HANDLE>(_get_osfhandle(stream));
+    }
+    return chosen;
+}
+
 std::size_t write_console_some(int stream, const char* text, std::size_t size)
 {
-    // The runtime's descriptor, in text mode, writes each "\n" as CR LF.
-    const int done = _write(stream, text, static_cast<unsigned>(size));
-    return done > 0 ? static_cast<std::size_t>(done) : 0;
+    return windows::write_report_text(report_stream(stream), text, size);
+}
+
+bool write_console_name(int stream, const ArgumentPath& path)
+{
+    return windows::write_report_name(report_stream(stream), wide_argument(path));
 }
 
 bool report_would_wait()

@@ -31,4 +31,9 @@ const SystemCalls system_calls = {
     get_file_information_by_handle_ex,
     kernel32_function<CancelSynchronousIoCall>("CancelSynchronousIo"),
     ::SetConsoleCtrlHandler,
+    ::GetConsoleMode,
+    ::WriteConsoleW,
+    ::IsValidCodePage,
+    ::IsDBCSLeadByteEx,
+    ::MultiByteToWideChar,
 };

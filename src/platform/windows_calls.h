@@ -1,6 +1,7 @@
-// The calls that windows.cpp makes on files, as one table: the program is
-// built with the system's own (windows_calls.cpp); a test build of it puts a
-// table in their place that makes chosen calls fail.
+// The calls that windows.cpp makes on files and on the console, as one
+// table: the program is built with the system's own (windows_calls.cpp); a
+// test build of it puts a table in their place that makes chosen calls fail,
+// and the report's tests one that stands in for a console.
 #ifndef CAPJOIN_PLATFORM_WINDOWS_CALLS_H
 #define CAPJOIN_PLATFORM_WINDOWS_CALLS_H
 
@@ -25,6 +26,12 @@ struct SystemCalls {
     // Vista's too: null where kernel32 lacks it.
     BOOL(WINAPI* CancelSynchronousIo)(HANDLE thread);
     BOOL(WINAPI* SetConsoleCtrlHandler)(PHANDLER_ROUTINE handler, BOOL add);
+    // The report on a console: written in UTF-16, converted from code page 932.
+    BOOL(WINAPI* GetConsoleMode)(HANDLE console, LPDWORD mode);
+    BOOL(WINAPI* WriteConsoleW)(HANDLE console, const VOID* text, DWORD size, LPDWORD done, LPVOID reserved);
+    BOOL(WINAPI* IsValidCodePage)(UINT code_page);
+    BOOL(WINAPI* IsDBCSLeadByteEx)(UINT code_page, BYTE byte);
+    int(WINAPI* MultiByteToWideChar)(UINT code_page, DWORD flags, LPCCH bytes, int size, LPWSTR wide, int room);
 };
 
 // A function of kernel32 that Windows XP may lack, looked up by name as the

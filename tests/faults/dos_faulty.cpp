@@ -40,9 +40,18 @@ int noted(int fd, const char* path)
     return fd;
 }
 
+// The error of the open that the plan failed last, which DOS's extended error
+// then gives; -1 once an open has gone to DOS.
+int planned_open_error = -1;
+
 int faulty_open(const char* path, int flags, int mode)
 {
-    return fails(planned_fault(CallKind::OPEN, path)) ? -1 : noted(::open(path, flags, mode), path);
+    if (fails(planned_fault(CallKind::OPEN, path))) {
+        planned_open_error = _doserrno;
+        return -1;
+    }
+    planned_open_error = -1;
+    return noted(::open(path, flags, mode), path);
 }
 
 ssize_t faulty_read(int fd, void* bytes, std::size_t size)
@@ -100,6 +109,19 @@ int faulty_remove(const char* path)
     return fails(planned_fault(CallKind::REMOVE, path)) ? -1 : ::remove(path);
 }
 
+int faulty_extended_error()
+{
+    const PlannedFault fault = planned_fault(CallKind::EXTENDED_ERROR, "");
+    if (fault.fails) {
+        return static_cast<int>(fault.error);
+    }
+    if (planned_open_error >= 0) {
+        return planned_open_error;
+    }
+    _DOSERROR error;
+    return ::_dosexterr(&error);
+}
+
 }  // namespace
 
 void raise_planned_interrupt()
@@ -108,7 +130,7 @@ void raise_planned_interrupt()
 }
 
 const SystemCalls system_calls = {
-    faulty_open,  faulty_read,     faulty_write,        faulty_seek,    faulty_cut,
-    faulty_close, faulty_truename, faulty_get_dev_info, faulty_fd_name, faulty_sft_entry,
-    faulty_remove,
+    faulty_open,          faulty_read,     faulty_write,        faulty_seek,    faulty_cut,
+    faulty_close,         faulty_truename, faulty_get_dev_info, faulty_fd_name, faulty_sft_entry,
+    faulty_remove,        faulty_extended_error,
 };

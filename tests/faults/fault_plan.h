@@ -3,8 +3,11 @@
 // CAPJOIN_FAULTS at its first call. The program that ships has none of this.
 //
 // CAPJOIN_FAULTS holds entries separated by ";", each "KIND NAME N ACTION":
-// - KIND: open, read, write, seek, cut, close, remove, or stat (any look-up of
-//   what a file is: its identity, size or kind);
+// - KIND: open, read, write, seek, cut, close, remove, stat (any look-up of
+//   what a file is: its identity, size or kind), or, on DOS, error (the
+//   look-up of DOS's extended error, INT 21h function 59h, on no file: NAME *;
+//   "fail E" makes it give E, where it would give the error of the open that
+//   the plan failed last);
 // - NAME: the file's name without its folders, in any case, or * for any
 //   file; a call on a handle is on the file that the handle was opened on;
 // - N: the Nth such call on such a file, counted from 1, or N+ for that one and
@@ -27,7 +30,7 @@
 #include <cstdint>
 #include <string>
 
-enum class CallKind { OPEN, READ, WRITE, SEEK, CUT, CLOSE, REMOVE, STAT };
+enum class CallKind { OPEN, READ, WRITE, SEEK, CUT, CLOSE, REMOVE, STAT, EXTENDED_ERROR };
 
 struct PlannedFault {
     bool fails = false;

@@ -197,6 +197,8 @@ void raise_planned_interrupt()
     }
 }
 
+// The report's calls on the console are the system's own: the writer's tests
+// (tests/windows_console_test.cpp) give it a console of their own.
 const SystemCalls system_calls = {
     faulty_create_file,
     faulty_read_file,
@@ -210,4 +212,9 @@ const SystemCalls system_calls = {
     faulty_get_file_information_ex,
     cancel_synchronous_io == nullptr ? nullptr : faulty_cancel_synchronous_io,
     faulty_set_console_ctrl_handler,
+    ::GetConsoleMode,
+    ::WriteConsoleW,
+    ::IsValidCodePage,
+    ::IsDBCSLeadByteEx,
+    ::MultiByteToWideChar,
 };
