@@ -4,7 +4,12 @@
 #include "system.h"
 
 std::atomic<int> noted_interrupt{0};
-static_assert(std::atomic<int>::is_always_lock_free);
+// The interrupt handlers store to it and the join loads it: neither may take a
+// lock. GCC calls an int always lock-free only where compare-and-swap is one
+// instruction, which the 80386 (DOS) lacks; it loads and stores one with a
+// single instruction there all the same, and what would take a lock calls
+// libatomic, which DJGPP has not: the link fails.
+static_assert(std::atomic<int>::is_always_lock_free || ATOMIC_INT_LOCK_FREE == 1);
 
 bool names_file(const ArgumentPath& path, const FileIdentity& identity)
 {
