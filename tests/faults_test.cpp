@@ -185,6 +185,26 @@ TEST(SystemFaults, ReadErrorAtABlockEndEndsTheSourceThere)
     }
 }
 
+// A source whose size, when it is opened, is told as 0 (as the files of /proc
+// tell it), as less than it holds (it grows after the look-up), or as more:
+// it is read to the system's end, and joined whole.
+TEST(SystemFaults, ASourceIsReadToItsEndWhateverSizeItIsToldAtTheOpen)
+{
+    SKIP_WHERE_LEFT_OUT({System::DOS, "DOS tells no size at the open: every source is read to its end"});
+    const std::string source = SIGNATURE + V + large_records() + END_RECORD;
+    for (const unsigned long size : {0ul, 100ul, static_cast<unsigned long>(source.size() / 2),
+                                     static_cast<unsigned long>(source.size() * 3)}) {
+        const std::string faults = "stat a.cap 1+ size " + std::to_string(size);
+        SCOPED_TRACE(faults);
+        TempDir dir;
+        write_file(dir / "a.cap", source);
+        const RunResult run = run_with_faults(dir, {"out.cap", "a.cap"}, faults);
+        EXPECT_EQ(run.status, 0);
+        expect_output(run, JOINED_A + std::string(LARGE_COUNT / 100, '.') + END_NOTICE + ENDED);
+        EXPECT_SAME_BYTES(read_file(dir / "out.cap"), source);
+    }
+}
+
 // A read that gives less than asked is no end: the source is read on to its
 // end, and joined whole.
 TEST(SystemFaults, ShortReadsAreReadOn)

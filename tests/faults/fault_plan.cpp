@@ -80,6 +80,9 @@ PlanEntry read_entry(const std::string& text)
     } else if (action == "index") {
         entry.fault.gives_index = true;
         entry.fault.index = value;
+    } else if (action == "size") {
+        entry.fault.gives_size = true;
+        entry.fault.size = value;
     } else if (action == "held") {
         entry.fault.held_ms = value;
     } else {
@@ -134,6 +137,10 @@ PlannedFault planned_fault(CallKind kind, const std::string& path)
         if (planned.gives_index) {
             fault.gives_index = true;
             fault.index = planned.index;
+        }
+        if (planned.gives_size) {
+            fault.gives_size = true;
+            fault.size = planned.size;
         }
         fault.held_ms = std::max(fault.held_ms, planned.held_ms);
     }

@@ -18,6 +18,8 @@
 //   in the program, as Ctrl-C raises it on POSIX and DOS; on Windows the
 //   console's Ctrl-C event, on a thread of its own, as Windows sends it);
 //   "index K", a look-up of a Windows file gives the file index (or ID) K;
+//   "size K", a look-up of a file gives the size K (as the files of /proc
+//   give 0, or a file that grows after the look-up);
 //   "held K", a Windows write or cut waits up to K ms for a cancel of the
 //   thread's calls and fails as cancelled (ERROR_OPERATION_ABORTED) when one
 //   comes, as a network redirector may.
@@ -39,6 +41,8 @@ struct PlannedFault {
     bool interrupts = false;
     bool gives_index = false;
     unsigned long index = 0;
+    bool gives_size = false;
+    unsigned long size = 0;
     unsigned long held_ms = 0;
 };
 

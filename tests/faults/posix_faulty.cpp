@@ -65,14 +65,25 @@ int faulty_close(int fd)
     return failing ? -1 : closed;
 }
 
+// A look-up that succeeds with the size that the plan gives, where it gives one.
+int with_planned_size(int looked_up, const PlannedFault& fault, struct stat* status)
+{
+    if (looked_up == 0 && fault.gives_size) {
+        status->st_size = static_cast<off_t>(fault.size);
+    }
+    return looked_up;
+}
+
 int faulty_fstat(int fd, struct stat* status)
 {
-    return fails(on_handle(CallKind::STAT, fd)) ? -1 : ::fstat(fd, status);
+    const PlannedFault fault = on_handle(CallKind::STAT, fd);
+    return fails(fault) ? -1 : with_planned_size(::fstat(fd, status), fault, status);
 }
 
 int faulty_stat(const char* path, struct stat* status)
 {
-    return fails(planned_fault(CallKind::STAT, path)) ? -1 : ::stat(path, status);
+    const PlannedFault fault = planned_fault(CallKind::STAT, path);
+    return fails(fault) ? -1 : with_planned_size(::stat(path, status), fault, status);
 }
 
 int faulty_lstat(const char* path, struct stat* status)

@@ -125,6 +125,10 @@ BOOL WINAPI faulty_get_file_information(HANDLE file, LPBY_HANDLE_FILE_INFORMATIO
         information->nFileIndexHigh = 0;
         information->nFileIndexLow = static_cast<DWORD>(fault.index);
     }
+    if (fault.gives_size) {
+        information->nFileSizeHigh = 0;
+        information->nFileSizeLow = static_cast<DWORD>(fault.size);
+    }
     return TRUE;
 }
 
@@ -152,7 +156,14 @@ BOOL WINAPI faulty_get_file_information_ex(HANDLE file, FILE_INFO_BY_HANDLE_CLAS
 
 BOOL WINAPI faulty_get_file_size(HANDLE file, PLARGE_INTEGER size)
 {
-    return fails(on_handle(CallKind::STAT, file)) ? FALSE : GetFileSizeEx(file, size);
+    const PlannedFault fault = on_handle(CallKind::STAT, file);
+    if (fails(fault) || GetFileSizeEx(file, size) == 0) {
+        return FALSE;
+    }
+    if (fault.gives_size) {
+        size->QuadPart = static_cast<LONGLONG>(fault.size);
+    }
+    return TRUE;
 }
 
 DWORD WINAPI faulty_get_file_type(HANDLE file)
