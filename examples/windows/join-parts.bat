@@ -13,6 +13,8 @@ set "home=%cd%"
 set "folder=%~1"
 if not defined folder set folder=in
 set named=0
+set given=0
+set level=0
 set count=0
 set part=0
 set files=*
@@ -41,6 +43,7 @@ if %part%==0 if %size%==0 (
 set before=0
 :level
 call :flush
+set level=1
 set /a from=before+1
 set before=%part%
 for /l %%p in (%from%,1,%before%) do (
@@ -51,6 +54,12 @@ if not %part%==%before% goto level
 call :run joined.cap join.log 0
 :verdict
 if not %part%==0 echo.
+rem Every file found went into a run: cmd can lose one that it adds to a line
+rem grown too long.
+if not "%given%"=="%named%" (
+  echo %named% files found, %given% given to capjoin.
+  set failed=1
+)
 rem Every other file of the folder, hidden and system files too.
 pushd "%folder%"
 for /f "eol=/ delims=" %%n in ('dir /b /a:-d-h-s 2^>nul') do if /i not "%%~xn"==".cap" echo not joined: %%n
@@ -108,6 +117,7 @@ if %3==1 (
   echo.
 )
 echo %2: %count% files named, %read% read, exit code %status%.
+if %level%==0 set /a given+=count
 if not "%status%"=="0" set failed=1
 if not "%read%"=="%count%" set failed=1
 rem The tags anywhere in a line, but in the reading lines, whose names could
