@@ -6,9 +6,11 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -144,27 +146,52 @@ TEST(Guides, ListEveryMessageThatTheProgramPrints)
     }
 }
 
-// `text` from Shift-JIS into UTF-8, and false if it is not Shift-JIS.
-bool from_shift_jis(std::string text, std::string& utf8)
+// `text` from the encoding `from` into `to`, and false if it cannot be.
+bool converted(std::string text, const char* from, const char* to, std::string& result)
 {
-    const iconv_t converter = iconv_open("UTF-8", "CP932");
+    const iconv_t converter = iconv_open(to, from);
     if (converter == reinterpret_cast<iconv_t>(-1)) {
         return false;
     }
     char* next = text.data();
     std::size_t left = text.size();
-    utf8.assign(text.size() * 2, '\0');
-    char* out = utf8.data();
-    std::size_t room = utf8.size();
-    const bool converted = iconv(converter, &next, &left, &out, &room) != static_cast<std::size_t>(-1);
+    result.assign(text.size() * 2, '\0');
+    char* out = result.data();
+    std::size_t room = result.size();
+    const bool done = iconv(converter, &next, &left, &out, &room) != static_cast<std::size_t>(-1);
     iconv_close(converter);
-    utf8.resize(utf8.size() - room);
-    return converted;
+    result.resize(result.size() - room);
+    return done;
+}
+
+// `text` from Shift-JIS into UTF-8, and false if it is not Shift-JIS.
+bool from_shift_jis(const std::string& text, std::string& utf8)
+{
+    return converted(text, "CP932", "UTF-8", utf8);
+}
+
+bool to_shift_jis(const std::string& utf8, std::string& shift_jis)
+{
+    return converted(utf8, "UTF-8", "CP932", shift_jis);
+}
+
+// A text for an 80-column console, DOS's TYPE included: no line wider than 79
+// columns (TYPE follows a line of 80 with an empty one). In Shift-JIS a
+// character takes as many columns on a Japanese console as it has bytes.
+void expect_lines_within_79_columns(const std::string& shift_jis)
+{
+    std::size_t number = 0;
+    for (std::size_t at = 0; at < shift_jis.size(); ++number) {
+        const std::size_t end = shift_jis.find('\n', at);
+        ASSERT_NE(end, std::string::npos) << "the last line has no line end";
+        const std::size_t columns = end - at - (end > at && shift_jis[end - 1] == '\r' ? 1 : 0);
+        EXPECT_LE(columns, 79u) << "line " << number + 1 << " is " << columns << " columns wide";
+        at = end + 1;
+    }
 }
 
 // The plain texts of the guide and of README.md for Notepad, cmd's type and
-// DOS: Shift-JIS, CR LF, and no line wider than 80 columns (in Shift-JIS a
-// character takes as many columns on a Japanese console as it has bytes).
+// DOS: Shift-JIS, CR LF, and lines within 79 columns.
 void expect_eighty_column_text(const char* path)
 {
     SCOPED_TRACE(path);
@@ -177,10 +204,9 @@ void expect_eighty_column_text(const char* path)
         const std::size_t end = text.find('\n', at);
         ASSERT_NE(end, std::string::npos) << "the last line has no line end";
         EXPECT_TRUE(end > at && text[end - 1] == '\r') << "line " << number + 1 << " does not end in CR LF";
-        const std::size_t columns = end - at - (end > at && text[end - 1] == '\r' ? 1 : 0);
-        EXPECT_LE(columns, 80u) << "line " << number + 1 << " is " << columns << " columns wide";
         at = end + 1;
     }
+    expect_lines_within_79_columns(text);
 }
 
 TEST(Guides, PlainTextReadsOnAnEightyColumnConsole)
@@ -191,6 +217,15 @@ TEST(Guides, PlainTextReadsOnAnEightyColumnConsole)
 TEST(Guides, ReadmePlainTextReadsOnAnEightyColumnConsole)
 {
     expect_eighty_column_text(CAPJOIN_README_TEXT);
+}
+
+// The DOS ZIP's NOTICES.TXT is doc/dos-notices.txt in Shift-JIS with CR LF.
+TEST(Guides, DosNoticesReadOnAnEightyColumnConsole)
+{
+    std::string shift_jis;
+    ASSERT_TRUE(to_shift_jis(read_text(CAPJOIN_SOURCE_DIR "/doc/dos-notices.txt"), shift_jis));
+    ASSERT_GT(shift_jis.size(), 1000u);
+    expect_lines_within_79_columns(shift_jis);
 }
 
 // Each command and message of the guide, every line of its code and every
@@ -291,6 +326,119 @@ std::size_t columns(const std::u32string& text)
     return count;
 }
 
+std::string utf8(const std::u32string& text)
+{
+    std::string encoded;
+    for (const char32_t c : text) {
+        if (c < 0x80) {
+            encoded += static_cast<char>(c);
+        } else if (c < 0x800) {
+            encoded += static_cast<char>(0xC0 | c >> 6);
+            encoded += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            encoded += static_cast<char>(0xE0 | c >> 12);
+            encoded += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            encoded += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            encoded += static_cast<char>(0xF0 | c >> 18);
+            encoded += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+            encoded += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            encoded += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return encoded;
+}
+
+// The anchor that GitHub gives a heading: its text in lower case, a hyphen for
+// each space, without punctuation (ASCII's but - and _, and the Japanese and
+// full-width marks such as （）・：「」、。).
+std::string heading_anchor(const std::string& heading)
+{
+    std::u32string anchor;
+    for (const char32_t c : code_points(heading)) {
+        const bool ascii_punctuation = c < 0x80 && !std::isalnum(static_cast<int>(c)) && c != '-' && c != '_';
+        const bool wide_punctuation = (c >= 0x2000 && c <= 0x206F) || (c >= 0x3000 && c <= 0x303F) || c == 0x30FB ||
+                                      (c >= 0xFF01 && c <= 0xFF0F) || (c >= 0xFF1A && c <= 0xFF20) ||
+                                      (c >= 0xFF3B && c <= 0xFF40) || (c >= 0xFF5B && c <= 0xFF65);
+        if (c == U' ') {
+            anchor += U'-';
+        } else if (!ascii_punctuation && !wide_punctuation) {
+            anchor += c < 0x80 ? static_cast<char32_t>(std::tolower(static_cast<int>(c))) : c;
+        }
+    }
+    return utf8(anchor);
+}
+
+// Each cross-reference of the guide, [5. 困ったとき](#困ったとき), keeps its link
+// and gives the heading as the plain text numbers it: its anchor is that of a
+// heading (one only), and its text that heading's number and title, as the
+// plain text shows the heading. In the contents, the list's number gives it.
+TEST(Guides, CrossReferencesGiveTheirHeadingsNumberAndTitle)
+{
+    std::string plain;
+    ASSERT_TRUE(from_shift_jis(read_text(CAPJOIN_GUIDE_TEXT), plain));
+    std::set<std::string> plain_headings;
+    std::istringstream plain_lines(plain);
+    std::string previous;
+    for (std::string line; std::getline(plain_lines, line);) {
+        line.erase(line.find_last_not_of('\r') + 1);
+        if (!line.empty() && (line.find_first_not_of('-') == std::string::npos ||
+                              line.find_first_not_of('~') == std::string::npos)) {
+            plain_headings.insert(previous);
+        }
+        previous = line;
+    }
+    std::vector<std::string> lines;
+    std::istringstream guide(read_text(CAPJOIN_SOURCE_DIR "/README.ja.md"));
+    for (std::string line; std::getline(guide, line);) {
+        lines.push_back(line);
+    }
+    // The numbered headings, by their anchors, as the plain text numbers them.
+    std::map<std::string, std::string> numbered;
+    int section = 0;
+    int subsection = 0;
+    bool fenced = false;
+    for (const std::string& line : lines) {
+        fenced = line.rfind("```", 0) == 0 ? !fenced : fenced;
+        if (fenced || (line.rfind("## ", 0) != 0 && line.rfind("### ", 0) != 0)) {
+            continue;
+        }
+        std::string title = line.substr(line.find(' ') + 1);
+        std::erase(title, '`');
+        const std::string number = line[2] == ' ' ? std::to_string(++section) + "."
+                                                    : std::to_string(section) + "." + std::to_string(++subsection);
+        subsection = line[2] == ' ' ? 0 : subsection;
+        EXPECT_TRUE(numbered.emplace(heading_anchor(title), number + " " + title).second)
+            << "two headings have the anchor #" << heading_anchor(title);
+        EXPECT_EQ(plain_headings.count(number + " " + title), 1u) << "the plain text has no heading " << number << " " << title;
+    }
+    ASSERT_GT(numbered.size(), 30u);
+    std::size_t references = 0;
+    bool contents = false;
+    fenced = false;
+    for (const std::string& line : lines) {
+        fenced = line.rfind("```", 0) == 0 ? !fenced : fenced;
+        contents = line == "**目次**" || (contents && line.rfind("## ", 0) != 0);
+        for (std::size_t open = 0; !fenced && (open = line.find("](#", open)) != std::string::npos; ++open) {
+            const std::size_t start = line.rfind('[', open);
+            const std::size_t close = line.find(')', open);
+            ASSERT_NE(start, std::string::npos) << line;
+            ASSERT_NE(close, std::string::npos) << line;
+            const std::string text = line.substr(start + 1, open - start - 1);
+            const std::string anchor = line.substr(open + 3, close - open - 3);
+            const auto heading = numbered.find(anchor);
+            if (heading == numbered.end()) {
+                ADD_FAILURE() << "no heading has the anchor #" << anchor << ": " << line;
+                continue;
+            }
+            const std::string shown = contents ? line.substr(0, line.find(' ') + 1) + text : text;
+            EXPECT_EQ(shown, heading->second) << line;
+            ++references;
+        }
+    }
+    EXPECT_GT(references, 60u);
+}
+
 // The Japanese manual page as man shows it: no space between two Japanese
 // characters (where groff would have joined two input lines), and no line
 // wider than 80 columns. Only the synopsis parts its arguments by spaces.
@@ -312,6 +460,23 @@ TEST(Guides, JapaneseManualPageRendersWithoutStraySpaces)
                 break;
             }
         }
+    }
+}
+
+// The Japanese manual page as man shows it on an 80-column terminal: no line
+// begins with a character that Japanese typesetting keeps from a line's
+// start (ー, a small kana, 。, 、, ）, 」).
+TEST(Guides, JapaneseManualPageBeginsNoLineWithAClosingMark)
+{
+    const std::u32string closing = U"ーぁぃぅぇぉっゃゅょゎゕゖァィゥェォッャュョヮヵヶ。、）」";
+    std::istringstream lines(rendered_manual_page(CAPJOIN_SOURCE_DIR "/doc/capjoin.ja.1"));
+    std::size_t number = 0;
+    for (std::string line; std::getline(lines, line);) {
+        ++number;
+        const std::u32string text = code_points(line);
+        const std::size_t first = text.find_first_not_of(U' ');
+        EXPECT_TRUE(first == std::u32string::npos || closing.find(text[first]) == std::u32string::npos)
+            << "line " << number << " begins with a closing mark: " << line;
     }
 }
 

@@ -1,7 +1,8 @@
 // Renders the operators' guide, README.ja.md, as plain text for Notepad, cmd's
 // type and DOS: numbered headings, tables turned into blocks, code indented,
-// no Markdown marks, and no line wider than 80 columns of a Japanese console
-// (where a character that Shift-JIS holds in two bytes takes two columns).
+// no Markdown marks, and no line wider than 79 columns of a Japanese console
+// (where a character that Shift-JIS holds in two bytes takes two columns): a
+// line of 80 makes DOS's TYPE on an 80-column screen add an empty line.
 // The build then writes it in Shift-JIS with CR LF (cmake/text-file.cmake).
 //   guide_text README.ja.md > README.ja.txt        for the Windows ZIP
 //   guide_text --dos README.ja.md > READMEJA.TXT   for the DOS ZIP, by its names
@@ -28,7 +29,7 @@
 namespace {
 
 const std::size_t WIDTH = 78;    // two columns spare: some consoles wrap at the 80th
-const std::size_t CONSOLE = 80;  // what a line that may not break can take
+const std::size_t CONSOLE = 79;  // what a line that may not break can take
 // Begins the line that carries on a code line too wide for any: ASCII, so
 // Shift-JIS keeps it, and no command or message of the guide starts with it.
 const std::string MARK = "->";

@@ -1,12 +1,13 @@
 // A stand-in for the FIND command of Windows and DOS, for the recipe tests
-// alone: Wine's find.exe has no /C, and DOSBox has no FIND at all. It does what
-// the guide's recipes ask of FIND, as Windows' and MS-DOS's FIND do it:
-//   find [/C] "STRING" [FILE ...]
-// Each line that holds STRING (bytes, as Shift-JIS is compared) is printed;
-// with /C only their number. Reading standard input it prints that alone;
-// for each FILE it first prints an empty line and "---------- FILE", with
-// ": N" after it under /C. It exits with 0 when a line held STRING, 1 when
-// none did, 2 when a FILE could not be read.
+// alone: Wine's find.exe has no /C nor /V, and DOSBox has no FIND at all. It
+// does what the shipped scripts and the guide's recipes ask of FIND, as
+// Windows' and MS-DOS's FIND do it:
+//   find [/C] [/V] "STRING" [FILE ...]
+// Each line that holds STRING (bytes, as Shift-JIS is compared; with /V each
+// line that does not) is printed; with /C only their number. Reading standard
+// input it prints that alone; for each FILE it first prints an empty line and
+// "---------- FILE", with ": N" after it under /C. It exits with 0 when it
+// found a line, 1 when it found none, 2 when a FILE could not be read.
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 namespace {
 
 bool count_only = false;
+bool inverted = false;
 
 // The lines of `in` that hold `sought`, printed or counted.
 long find_in(std::FILE* in, const std::string& sought)
@@ -32,7 +34,7 @@ long find_in(std::FILE* in, const std::string& sought)
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();
         }
-        if (line.find(sought) != std::string::npos) {
+        if ((line.find(sought) != std::string::npos) != inverted) {
             ++found;
             if (!count_only) {
                 std::printf("%s\n", line.c_str());
@@ -50,8 +52,10 @@ int main(int argc, char* argv[])
     for (; at < argc && argv[at][0] == '/'; ++at) {
         if ((argv[at][1] == 'c' || argv[at][1] == 'C') && argv[at][2] == '\0') {
             count_only = true;
+        } else if ((argv[at][1] == 'v' || argv[at][1] == 'V') && argv[at][2] == '\0') {
+            inverted = true;
         } else {
-            std::fprintf(stderr, "FIND: this stand-in takes /C alone\n");
+            std::fprintf(stderr, "FIND: this stand-in takes /C and /V alone\n");
             return 2;
         }
     }
