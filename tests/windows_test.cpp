@@ -181,6 +181,78 @@ TEST(Destination, OnWindowsOneThatAnotherProgramHasOpenIsRefused)
     }
 }
 
+// A line that a helper printed on `output`, with its line end: what has come
+// of it when the helper ends first.
+std::string line_from(int output)
+{
+    std::string line;
+    for (char byte = 0; byte != '\n' && read(output, &byte, 1) == 1;) {
+        line += byte;
+    }
+    return line;
+}
+
+// Windows: a destination that the run creates is shared with no one while the
+// join runs: another program's open of it, for reading, writing or deleting,
+// is refused as in use, whatever that program would share. The run is held at
+// its first source, a named pipe whose server (tests/pipe_feeder.cpp) feeds
+// it once the opens have been tried (tests/file_holder.cpp); once the run has
+// ended, the file opens.
+TEST(Destination, OnWindowsOneThatTheRunCreatesIsSharedWithNoOne)
+{
+    SKIP_WHERE_LEFT_OUT(only_on({System::WINDOWS}, "Windows' sharing of open files"));
+    const char* feeder_program = std::getenv("CAPJOIN_PIPE_FEEDER");
+    const char* holder_program = std::getenv("CAPJOIN_FILE_HOLDER");
+    ASSERT_NE(feeder_program, nullptr) << "CAPJOIN_PIPE_FEEDER names tests/pipe_feeder.cpp's program";
+    ASSERT_NE(holder_program, nullptr) << "CAPJOIN_FILE_HOLDER names tests/file_holder.cpp's program";
+    TempDir dir;
+    const std::string fed = SIGNATURE + V + D1 + END_RECORD;
+    write_file(dir / "fed.cap", fed);
+    const std::string name = std::filesystem::path(dir.path).filename().string();
+    const std::string pipe = "\\\\.\\pipe\\" + name;
+    int feed = -1;
+    int feeder_output = -1;
+    const int feeder = start_helper(dir.path, feeder_program, {name, "fed.cap"}, feed, feeder_output);
+    ASSERT_EQ(line_from(feeder_output), "listening\r\n");
+    int report = -1;
+    const int pid = start_capjoin_with_output(dir.path, {"out.cap", pipe}, report);
+    // Connected: the run has created the destination and reads the pipe.
+    EXPECT_EQ(line_from(feeder_output), "connected\r\n");
+    // What another program's open of out.cap for `access`, sharing `sharing`,
+    // said, and how it ended.
+    const auto other_open = [&](const std::string& access, const std::string& sharing) {
+        int input = -1;
+        int output = -1;
+        const int holder = start_helper(dir.path, holder_program, {"out.cap", sharing, access}, input, output);
+        const std::string said = line_from(output);
+        close(input);
+        const std::optional<int> ended = ended_status(holder);
+        close(output);
+        return said + (ended && WIFEXITED(*ended) ? "exit " + std::to_string(WEXITSTATUS(*ended)) : "no end");
+    };
+    for (const char* access : {"r", "w", "d"}) {
+        EXPECT_EQ(other_open(access, "rwd"), "in use\r\nexit 1") << "an open for " << access << " during the run";
+    }
+    close(feed);
+    std::string said;
+    for (char chunk[4096];;) {
+        const ssize_t got = read(report, chunk, sizeof chunk);
+        if (got <= 0) {
+            break;
+        }
+        said.append(chunk, static_cast<std::size_t>(got));
+    }
+    close(report);
+    EXPECT_EQ(wait_for_capjoin(pid), 0);
+    const std::optional<int> fed_status = ended_status(feeder);
+    close(feeder_output);
+    EXPECT_SAME_REPORT(said, console(creating("out.cap") + reading(pipe) + "." + VERSION_WRITTEN +
+                                     DEFAULT_VERSION_LINE + END_NOTICE + ENDED));
+    EXPECT_SAME_BYTES(read_file(dir / "out.cap"), fed);
+    EXPECT_TRUE(fed_status && WIFEXITED(*fed_status) && WEXITSTATUS(*fed_status) == 0) << "the pipe's feeder failed";
+    EXPECT_EQ(other_open("r", "none"), "holding\r\nexit 0") << "an open once the run has ended";
+}
+
 // Windows: a source that becomes a link to the destination while the join
 // runs cannot be opened, the destination being held sharing nothing; it is
 // still told as the destination. The run is held at its first source, a
