@@ -162,14 +162,19 @@ using FileTable = std::map<int, std::vector<unsigned char>>;
 // entries of DOS `major`.`minor`.
 int handle_in_place_of_output(const FileTable& table, unsigned major = 5, unsigned minor = 0)
 {
-    return dos::handle_in_place_of(1, major, minor, [&table](int fd, unsigned char* entry) {
-        const auto found = table.find(fd);
-        if (found == table.end()) {
+    int last_asked = -1;
+    const int found = dos::handle_in_place_of(1, major, minor, [&](int fd, unsigned char* entry) {
+        last_asked = fd;
+        const auto held = table.find(fd);
+        if (held == table.end()) {
             return false;
         }
-        std::copy(found->second.begin(), found->second.end(), entry);
+        std::copy(held->second.begin(), held->second.end(), entry);
         return true;
     });
+    // dos.cpp takes the name of the handle found from the last one asked.
+    EXPECT_TRUE(found < 0 || found == last_asked) << "found " << found << ", asked last " << last_asked;
+    return found;
 }
 
 // A run as DOS starts it with `> OUT.CAP`, on drive C: (2): the console at

@@ -199,7 +199,8 @@ inline constexpr int MOST_HANDLES = 255;
 // say (sft_file_place); -1 when none does, or when the entry of `stream`
 // tells no place. `entry_of(fd, entry)` fills in the entry of a handle that
 // may be compared, and is false for any other: one that is closed, that is
-// no file, or that the run did not open.
+// no file, or that the run did not open. The handle found is the last one
+// that `entry_of` was asked of.
 template <typename EntryOf>
 int handle_in_place_of(int stream, unsigned major, unsigned minor, EntryOf entry_of)
 {
