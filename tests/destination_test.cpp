@@ -212,6 +212,27 @@ TEST(Destination, ASourceThatIsStandardOutputOnceOpenIsNotRead)
     EXPECT_SAME_REPORT(read_file(dir / "report.txt"), report);
 }
 
+// Started with standard error closed, the run fills its place with the null
+// device before it opens any file: the destination would take that place
+// otherwise, and the refusal of a source that is standard output, said on
+// standard error, would be written into the join. The run is held as above.
+TEST(Destination, WithStandardErrorClosedARefusalGoesNotIntoIt)
+{
+    SKIP_WHERE_LEFT_OUT({System::WINDOWS, WINE_HOLDS_NO_RUN_AT_A_FIFO}, {System::DOS, NO_LINKS_NOR_FIFOS_ON_DOS});
+    TempDir dir;
+    write_file(dir / "a.cap", SIGNATURE + D1 + END_RECORD);
+    FedRun run(dir, {"out.cap", "feed.fifo", "a.cap"},
+               {.stdout_to = Stdout::FILE_APPEND, .stdout_path = "report.txt", .errors_closed = true});
+    ASSERT_EQ(unlink((dir / "a.cap").c_str()), 0);
+    ASSERT_EQ(link((dir / "report.txt").c_str(), (dir / "a.cap").c_str()), 0);
+    const std::string fed = SIGNATURE + V + D3 + END_RECORD;
+    EXPECT_EQ(run.finish(fed), 1);
+    EXPECT_SAME_BYTES(read_file(dir / "out.cap"), fed);
+    const std::string report = creating("out.cap") + reading("feed.fifo") + "." + VERSION_WRITTEN +
+                               DEFAULT_VERSION_LINE + END_NOTICE + ENDED + reading("a.cap");
+    EXPECT_SAME_REPORT(read_file(dir / "report.txt"), report);
+}
+
 // A descriptor that the run is given, named as the destination (/dev/fd/5,
 // /proc/self/fd/5): the pipe, socket or file behind it takes the join, a
 // removed file too, and no file is created anywhere.

@@ -2,6 +2,8 @@
 // calls DOS with what they give.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -150,6 +152,123 @@ TEST(DosFileTable, DosThreeKeepsTheSectorInAWordAt1Dh)
     entry[0x1D] = 0x34;
     entry[0x1E] = 0x12;
     EXPECT_EQ(place_of(entry, 3, 30), std::string("\x02\x34\x12\x00\x00\x02OUT     CAP", 17));
+}
+
+// A program's handles as DOS's file table has them: the entry of each handle
+// that may be compared; any other is closed, no file, or not the run's own.
+using FileTable = std::map<int, std::vector<unsigned char>>;
+
+// The handle that dos.cpp takes for standard output's file (handle 1), by
+// entries of DOS `major`.`minor`.
+int handle_in_place_of_output(const FileTable& table, unsigned major = 5, unsigned minor = 0)
+{
+    int last_asked = -1;
+    const int found = dos::handle_in_place_of(1, major, minor, [&](int fd, unsigned char* entry) {
+        last_asked = fd;
+        const auto held = table.find(fd);
+        if (held == table.end()) {
+            return false;
+        }
+        std::copy(held->second.begin(), held->second.end(), entry);
+        return true;
+    });
+    // dos.cpp takes the name of the handle found from the last one asked.
+    EXPECT_TRUE(found < 0 || found == last_asked) << "found " << found << ", asked last " << last_asked;
+    return found;
+}
+
+// A run as DOS starts it with `> OUT.CAP`, on drive C: (2): the console at
+// handles 0 and 2, AUX and PRN at 3 and 4, OUT.CAP in the root folder's
+// sector 0x13 at 1; the run's destination, OUT.CAP there too, at 5, opened
+// in another mode, and a source at 6. The two entries of OUT.CAP differ but
+// in the place.
+FileTable redirected_run()
+{
+    const std::vector<unsigned char> console = sft_entry(2, 0x80D3, 0, 0, "CON        ");
+    std::vector<unsigned char> dest = sft_entry(1, 0x0042, 0x13, 3);
+    dest[0x02] = 0x22;
+    dest[0x15] = 0x17;  // its own position
+    return {{0, console},
+            {1, sft_entry(1, 0x0002, 0x13, 3)},
+            {2, console},
+            {3, sft_entry(1, 0x80C0, 0, 0, "AUX        ")},
+            {4, sft_entry(1, 0xA0C0, 0, 0, "PRN        ")},
+            {5, dest},
+            {6, sft_entry(1, 0x0002, 0x13, 4, "A       CAP")}};
+}
+
+TEST(DosStandardOutput, TheRunsFileWhereStandardOutputsLiesIsFound)
+{
+    EXPECT_EQ(handle_in_place_of_output(redirected_run()), 5);
+    // At any handle that a program may have, from the first that is no
+    // standard stream (3, where the run was started without AUX and PRN: a
+    // closed standard stream is given the null device before any file is
+    // opened) to the last.
+    for (const int fd : {3, 254}) {
+        FileTable table = redirected_run();
+        table.erase(3);
+        table.erase(4);
+        table[fd] = table[5];
+        table.erase(5);
+        EXPECT_EQ(handle_in_place_of_output(table), fd);
+    }
+}
+
+TEST(DosStandardOutput, AFileElsewhereIsNotIt)
+{
+    const auto moved = [](std::vector<unsigned char> entry, std::size_t at, unsigned char value) {
+        entry[at] = value;
+        return entry;
+    };
+    const std::vector<unsigned char> dest = redirected_run()[5];
+    for (const auto& [where, other] : std::vector<std::pair<std::string, std::vector<unsigned char>>>{
+             {"another sector (OUT.CAP in a folder)", moved(dest, 0x1B, 0x14)},
+             {"a sector whose high byte differs", moved(dest, 0x1E, 0x01)},
+             {"another entry of the sector", moved(dest, 0x1F, 2)},
+             {"another drive", moved(dest, 0x05, 0x43)},
+             {"another name", moved(dest, 0x20, 'P')},
+         }) {
+        FileTable table = redirected_run();
+        table[5] = other;
+        EXPECT_EQ(handle_in_place_of_output(table), -1) << where;
+    }
+}
+
+// Standard output's own handle is no file of the run, and neither is an
+// entry that tells no place: a device, or DOSBox's, whose entries of one
+// file all say sector 0.
+TEST(DosStandardOutput, NothingIsFoundWhereNoPlaceIsTold)
+{
+    FileTable alone = redirected_run();
+    alone.erase(5);
+    EXPECT_EQ(handle_in_place_of_output(alone), -1);
+    FileTable to_console = redirected_run();
+    to_console[1] = to_console[0];
+    to_console[5] = to_console[0];
+    EXPECT_EQ(handle_in_place_of_output(to_console), -1);
+    FileTable dosbox = redirected_run();
+    dosbox[1] = sft_entry(1, 0x0002, 0, 0);
+    dosbox[5] = sft_entry(1, 0x0042, 0, 0);
+    EXPECT_EQ(handle_in_place_of_output(dosbox), -1);
+    FileTable closed = redirected_run();
+    closed.erase(1);
+    EXPECT_EQ(handle_in_place_of_output(closed), -1);
+}
+
+// DOS 3.1 to 3.3: the sector is a word at 1Dh, and the word at 1Bh before it
+// is the last cluster that the handle read or wrote, which differs between
+// the two handles of one file.
+TEST(DosStandardOutput, DosThreesEntriesAreReadAsDosThreeHasThem)
+{
+    FileTable table = redirected_run();
+    for (auto& [fd, entry] : table) {
+        entry[0x1D] = entry[0x1B];
+        entry[0x1E] = 0;
+        entry[0x1B] = static_cast<unsigned char>(0x40 + fd);
+        entry[0x1C] = 0;
+    }
+    EXPECT_EQ(handle_in_place_of_output(table, 3, 30), 5);
+    EXPECT_EQ(handle_in_place_of_output(table, 5, 0), -1);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // under a stand-in for SHARE (dos_sharing.cpp).
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -44,6 +45,70 @@ std::string from_floppy(const TempDir& dir, const std::string& image, const std:
     std::remove(copied.c_str());
     EXPECT_EQ(std::system(("mcopy -n -i " + image + " ::" + name + " " + copied).c_str()), 0);
     return read_file(copied);
+}
+
+// The bytes free on the image, as mtools counts them.
+std::size_t free_bytes(const std::string& image)
+{
+    std::FILE* listing = popen(("mdir -i " + image + " ::").c_str(), "r");
+    std::string said;
+    for (char line[256]; listing != nullptr && std::fgets(line, sizeof line, listing) != nullptr;) {
+        said += line;
+    }
+    if (listing != nullptr) {
+        pclose(listing);
+    }
+    const std::size_t end = said.find(" bytes free");
+    std::size_t start = end;
+    while (start > 0 && (std::isdigit(static_cast<unsigned char>(said[start - 1])) || said[start - 1] == ' ')) {
+        --start;
+    }
+    std::string digits;
+    for (std::size_t i = start; end != std::string::npos && i < end; ++i) {
+        if (said[i] != ' ') {
+            digits += said[i];
+        }
+    }
+    EXPECT_FALSE(digits.empty()) << "mdir told no free bytes: " << said;
+    return digits.empty() ? 0 : std::stoul(digits);
+}
+
+// DOS: the room check at its bound. A join exactly as large as the free room
+// of a FAT floppy is written whole; one of a byte more is written but for its
+// end record, which no longer fits: the failure is reported once, and the
+// disk loses nothing.
+TEST(Faults, JoinThatFillsAFatDiskExactlyFitsAndOneByteMoreDoesNot)
+{
+    SKIP_WHERE_LEFT_OUT(only_on({System::DOS}, "a FAT floppy image in DOSBox"));
+    for (const std::size_t over : {0, 1}) {
+        SCOPED_TRACE(over == 0 ? "the join fills the disk" : "the join is a byte larger than the disk's room");
+        TempDir dir;
+        const std::string image = fat_floppy(dir, {});
+        const std::size_t size = free_bytes(image) + over;
+        // Records of many sizes, then one of what is left.
+        const std::size_t records_size = size - SIGNATURE.size() - V.size() - END_RECORD.size();
+        std::string records;
+        unsigned count = 0;
+        for (; records_size - records.size() > LARGEST_RECORD_SIZE; ++count) {
+            records += data_record(4, body_bytes(1 + (count * 7919) % 3000, count));
+        }
+        records += data_record(4, body_bytes(records_size - records.size() - EMPTY_DATA.size(), count++));
+        const std::string source = SIGNATURE + V + records + END_RECORD;
+        ASSERT_EQ(source.size(), size);
+        write_file(dir / "a.cap", source);
+        RunOptions floppy;
+        floppy.environment = {"CAPJOIN_DOS_FLOPPY=" + image};
+        const RunResult run = run_capjoin(dir.path, {"A:\\OUT.CAP", "a.cap"}, floppy);
+        // A dot before the first record and each 100th after it, the version
+        // and end records counted.
+        const std::string joined = creating("A:\\OUT.CAP") + reading("a.cap") + "." + VERSION_WRITTEN +
+                                   DEFAULT_VERSION_LINE + std::string((count + 2 + DOT_PERIOD - 1) / DOT_PERIOD - 1, '.') +
+                                   END_NOTICE + ENDED;
+        EXPECT_SAME_REPORT(run.output, console(over == 0 ? joined : joined + WRITE_FAILED));
+        EXPECT_EQ(run.status, over == 0 ? 0 : 1);
+        EXPECT_SAME_BYTES(from_floppy(dir, image, "OUT.CAP"), over == 0 ? source : SIGNATURE + V + records);
+        expect_nothing_to_mend(image);
+    }
 }
 
 // DOS: a destination on a FAT floppy, where an older join lies, that fills

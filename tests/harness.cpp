@@ -166,7 +166,10 @@ pid_t spawn(const std::string& dir, std::vector<std::string> command, int in_fd,
     if (chdir(dir.c_str()) != 0 ||
         (to_file && (out_fd = open(options.stdout_path.c_str(), output_flags(options.stdout_to), 0644)) < 0) ||
         !place_descriptor(in_fd, STDIN_FILENO) || !place_descriptor(out_fd, STDOUT_FILENO) ||
-        !place_descriptor(options.errors_to_stdout ? STDOUT_FILENO : errors_fd, STDERR_FILENO) ||
+        !place_descriptor(options.errors_closed      ? -1
+                          : options.errors_to_stdout ? STDOUT_FILENO
+                                                     : errors_fd,
+                          STDERR_FILENO) ||
         (options.file_size_limit != 0 && setrlimit(RLIMIT_FSIZE, &limit) != 0) ||
         setrlimit(RLIMIT_CORE, &no_core) != 0) {
         _exit(126);

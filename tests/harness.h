@@ -40,6 +40,7 @@ struct RunOptions {
     std::size_t close_pipe_after = 0;   // for Stdout::PIPE, when not 0: read so many bytes, then close it
     std::vector<std::string> environment = {};  // NAME=value settings added for the program (and its runner)
     bool errors_to_stdout = false;      // standard error goes where standard output goes, as 2>&1 does
+    bool errors_closed = false;         // no descriptor 2 at all, as 2>&- leaves it
     // (a descriptor of the test's, the number the program has it by)
     std::vector<std::pair<int, int>> descriptors = {};
     std::vector<int> ignored_signals = {};  // signals that the program starts with ignored, as under nohup

@@ -185,6 +185,16 @@ std::vector<JoinCase> signatures()
         // which cannot trail it.
         wrong("EdgesOfTheControlBytesShownEscaped", "A\x01\x1F\x82\x7F\x1A", "A\\x01\\x1F\\x82\\x7F"),
         wrong("ShiftJisTextShownAsItIs", "キャプチャ\x1A", "キャプチャ"),
+        // The first and the last lead byte of each of Shift-JIS's two ranges,
+        // before a blank (no trail byte), are shown escaped; the byte before
+        // and after each range is a character of its own (0xA0 to 0xDF the
+        // half-width katakana), shown as it is.
+        wrong("LeadBytesAtTheEdgesOfTheirRanges", "\x81 \x9F \xE0 \xFC \x80 \xA0 \xDF \xFD \x1A",
+              "\\x81 \\x9F \\xE0 \\xFC \x80 \xA0 \xDF \xFD "),
+        // The first and the last trail byte after a lead byte make a
+        // character with it; the byte before and after them do not.
+        wrong("TrailBytesAtTheEdgesOfTheirRange", "\x82\x40\x82\xFC\x82\x3F\x82\xFD\x1A",
+              "\x82\x40\x82\xFC\\x82?\\x82\xFD"),
         {.name = "SourceEndsBeforeTheEndByte",
          .files = {{"a.cap", right}},
          .args = {"out.cap", "a.cap"},
@@ -563,6 +573,16 @@ std::vector<JoinCase> failures()
          .dest = SIGNATURE + D1 + END_RECORD,
          .left_out = only_on({System::LINUX}, "names of control bytes, which only Linux's names can hold"),
          .dest_name = "\x1B[2Jout\x82.cap"},
+        // Lead bytes in names are escaped as in the signature text: the first
+        // and the last of each range, before a blank, not the bytes around.
+        {.name = "NamesWithLeadBytesAtTheEdgesOfTheirRanges",
+         .files = {},
+         .args = {"out.cap", "\x81 \x9F \xE0 \xFC .cap", "\x80 \xA0 \xDF \xFD .cap"},
+         .output = creating("out.cap") + reading("\\x81 \\x9F \\xE0 \\xFC .cap") + CANNOT_OPEN +
+             reading("\x80 \xA0 \xDF \xFD .cap") + CANNOT_OPEN,
+         .dest = SIGNATURE + END_RECORD,
+         .status = 1,
+         .left_out = only_on({System::LINUX}, "names of any bytes, which only Linux's names can hold")},
         // Paths that name the destination once it is open.
         refused("SelfJoinThroughItsDescriptor", {"out.cap", "a.cap", "/proc/self/fd/3"}, true, nullptr,
                 only_on({System::LINUX}, "Linux's descriptor folders")),
@@ -823,6 +843,14 @@ std::vector<JoinCase> standard_output()
          .dest = many_joined,
          .left_out = {many_sources_on_dos},
          .options = {.stdout_to = Stdout::CLOSED}},
+        // Nothing to say on a closed standard error: the join is whole.
+        {.name = "StandardErrorClosed",
+         .files = a_only,
+         .args = {"out.cap", "a.cap"},
+         .output = A_WITH_VERSION + END_NOTICE + ENDED,
+         .dest = SIGNATURE + V + D1 + END_RECORD,
+         .left_out = {{System::DOS, "DOSBox starts a program with its standard streams open"}},
+         .options = {.errors_closed = true}},
         {.name = "ReaderThatStopsEarly",
          .files = a_only,
          .args = many_sources_into("out.cap"),

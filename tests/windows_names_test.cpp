@@ -69,6 +69,7 @@ TEST(WindowsNames, OnlyAResolvedNameInAPipesFolderIsAPipe)
         {L"\\\\server\\pipe\\capture", true},
         {L"\\\\?\\UNC\\server\\pipe\\capture", true},
         {L"\\\\\\pipe\\capture", false},
+        {L"\\\\\\server\\pipe\\capture", false},
         {L"\\\\?\\UNC\\\\pipe\\capture", false},
         {L"\\\\.\\pipe", false},
         {L"\\\\.\\pipes\\capture", false},
@@ -81,6 +82,37 @@ TEST(WindowsNames, OnlyAResolvedNameInAPipesFolderIsAPipe)
         if (c.pipe) {
             EXPECT_FALSE(windows::names_device_path(c.name)) << std::string(c.name.begin(), c.name.end());
         }
+    }
+}
+
+// The null device by every spelling that opens it: the last part of the name
+// is NUL before its extension, a colon or blanks, in any case and folder; a
+// name that only holds NUL is a file.
+TEST(WindowsNames, TheNullDeviceBySpelling)
+{
+    struct NullCase {
+        std::wstring name;
+        bool null_device;
+    };
+    const NullCase cases[] = {
+        {L"nul", true},
+        {L"NUL.txt", true},
+        {L"nul:", true},
+        {L"nul  ", true},
+        {L"nul .cap", true},
+        {L"\\\\.\\NUL", true},
+        {L"C:\\caps\\Nul.cap", true},
+        {L"caps/nul.cap", true},
+        {L"C:nul", true},
+        {L"null", false},
+        {L"anul.cap", false},
+        {L"nul1.cap", false},
+        {L"n ul", false},
+        {L"C:\\nul\\out.cap", false},
+        {L"out.nul", false},
+    };
+    for (const NullCase& c : cases) {
+        EXPECT_EQ(windows::names_null_device(c.name), c.null_device) << std::string(c.name.begin(), c.name.end());
     }
 }
 

@@ -1,10 +1,12 @@
 // End-to-end cases of what Windows alone does, under Wine: its sharing of open
-// files and its named pipes, with helpers built for Windows (pipe_holder.cpp,
-// pipe_feeder.cpp, file_holder.cpp).
+// files, its named pipes, with helpers built for Windows (pipe_holder.cpp,
+// pipe_feeder.cpp, file_holder.cpp), and the size of a file past 4 GiB.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -181,6 +183,78 @@ TEST(Destination, OnWindowsOneThatAnotherProgramHasOpenIsRefused)
     }
 }
 
+// A line that a helper printed on `output`, with its line end: what has come
+// of it when the helper ends first.
+std::string line_from(int output)
+{
+    std::string line;
+    for (char byte = 0; byte != '\n' && read(output, &byte, 1) == 1;) {
+        line += byte;
+    }
+    return line;
+}
+
+// Windows: a destination that the run creates is shared with no one while the
+// join runs: another program's open of it, for reading, writing or deleting,
+// is refused as in use, whatever that program would share. The run is held at
+// its first source, a named pipe whose server (tests/pipe_feeder.cpp) feeds
+// it once the opens have been tried (tests/file_holder.cpp); once the run has
+// ended, the file opens.
+TEST(Destination, OnWindowsOneThatTheRunCreatesIsSharedWithNoOne)
+{
+    SKIP_WHERE_LEFT_OUT(only_on({System::WINDOWS}, "Windows' sharing of open files"));
+    const char* feeder_program = std::getenv("CAPJOIN_PIPE_FEEDER");
+    const char* holder_program = std::getenv("CAPJOIN_FILE_HOLDER");
+    ASSERT_NE(feeder_program, nullptr) << "CAPJOIN_PIPE_FEEDER names tests/pipe_feeder.cpp's program";
+    ASSERT_NE(holder_program, nullptr) << "CAPJOIN_FILE_HOLDER names tests/file_holder.cpp's program";
+    TempDir dir;
+    const std::string fed = SIGNATURE + V + D1 + END_RECORD;
+    write_file(dir / "fed.cap", fed);
+    const std::string name = std::filesystem::path(dir.path).filename().string();
+    const std::string pipe = "\\\\.\\pipe\\" + name;
+    int feed = -1;
+    int feeder_output = -1;
+    const int feeder = start_helper(dir.path, feeder_program, {name, "fed.cap"}, feed, feeder_output);
+    ASSERT_EQ(line_from(feeder_output), "listening\r\n");
+    int report = -1;
+    const int pid = start_capjoin_with_output(dir.path, {"out.cap", pipe}, report);
+    // Connected: the run has created the destination and reads the pipe.
+    EXPECT_EQ(line_from(feeder_output), "connected\r\n");
+    // What another program's open of out.cap for `access`, sharing `sharing`,
+    // said, and how it ended.
+    const auto other_open = [&](const std::string& access, const std::string& sharing) {
+        int input = -1;
+        int output = -1;
+        const int holder = start_helper(dir.path, holder_program, {"out.cap", sharing, access}, input, output);
+        const std::string said = line_from(output);
+        close(input);
+        const std::optional<int> ended = ended_status(holder);
+        close(output);
+        return said + (ended && WIFEXITED(*ended) ? "exit " + std::to_string(WEXITSTATUS(*ended)) : "no end");
+    };
+    for (const char* access : {"r", "w", "d"}) {
+        EXPECT_EQ(other_open(access, "rwd"), "in use\r\nexit 1") << "an open for " << access << " during the run";
+    }
+    close(feed);
+    std::string said;
+    for (char chunk[4096];;) {
+        const ssize_t got = read(report, chunk, sizeof chunk);
+        if (got <= 0) {
+            break;
+        }
+        said.append(chunk, static_cast<std::size_t>(got));
+    }
+    close(report);
+    EXPECT_EQ(wait_for_capjoin(pid), 0);
+    const std::optional<int> fed_status = ended_status(feeder);
+    close(feeder_output);
+    EXPECT_SAME_REPORT(said, console(creating("out.cap") + reading(pipe) + "." + VERSION_WRITTEN +
+                                     DEFAULT_VERSION_LINE + END_NOTICE + ENDED));
+    EXPECT_SAME_BYTES(read_file(dir / "out.cap"), fed);
+    EXPECT_TRUE(fed_status && WIFEXITED(*fed_status) && WEXITSTATUS(*fed_status) == 0) << "the pipe's feeder failed";
+    EXPECT_EQ(other_open("r", "none"), "holding\r\nexit 0") << "an open once the run has ended";
+}
+
 // Windows: a source that becomes a link to the destination while the join
 // runs cannot be opened, the destination being held sharing nothing; it is
 // still told as the destination. The run is held at its first source, a
@@ -231,6 +305,63 @@ TEST(Destination, OnWindowsASourceLinkedToItDuringTheRunIsToldAsIt)
     EXPECT_SAME_REPORT(said, expected);
     EXPECT_SAME_BYTES(read_file(dir / "out.cap"), SIGNATURE + V + D1 + END_RECORD);
     EXPECT_TRUE(fed && WIFEXITED(*fed) && WEXITSTATUS(*fed) == 0) << "the pipe's feeder failed";
+}
+
+// Windows: a source of more than 4 GiB is read to its end, by its size as
+// Windows gives it (GetFileSizeEx where the file system gives a file ID, the
+// two halves of GetFileInformationByHandle where it gives none, as on Windows
+// 7 and before): past 4 GiB by one read block, so that a size kept in 32 bits
+// would end the reading after the first block, which ends on a record
+// boundary. The file is sparse: its head and its tail, around a hole of 4 GiB
+// that reads as records of 6 zero bytes (type 0, length 0), joined into NUL.
+// It is made only on a file system that keeps holes, and nothing of 4 GiB is
+// written to a disk.
+TEST(Records, OnWindowsASourceOfMoreThanFourGibibytesIsReadToItsEnd)
+{
+    SKIP_WHERE_LEFT_OUT({System::LINUX, "Linux gives a file's size as one 64-bit number, which no other case reaches"},
+                        {System::DOS, "DOS's files end before 4 GiB"});
+    TempDir dir;
+    struct statfs disk;
+    ASSERT_EQ(statfs(dir.path.c_str(), &disk), 0);
+    const auto kind = static_cast<unsigned long>(disk.f_type);
+    if (kind != TMPFS_MAGIC && kind != EXT4_SUPER_MAGIC && kind != XFS_SUPER_MAGIC && kind != BTRFS_SUPER_MAGIC) {
+        GTEST_SKIP() << "the scratch folder " << dir.path << " is on a file system (type 0x" << std::hex << kind
+                     << ") that may not keep holes: tmpfs, ext4, xfs and btrfs do";
+    }
+    const std::uint64_t size = (std::uint64_t{1} << 32) + SOURCE_BLOCK_SIZE;
+    const std::size_t record = EMPTY_DATA.size();
+    const std::string head_record = data_record(4, body_bytes((SOURCE_BLOCK_SIZE - SIGNATURE.size() - V.size() -
+                                                               record) % record, 1));
+    const std::string head = SIGNATURE + V + head_record;
+    const std::string tail_record =
+        data_record(4, body_bytes(72 + (size - head.size() - record - END_RECORD.size()) % record, 2));
+    const std::string tail = tail_record + END_RECORD;
+    ASSERT_EQ((SOURCE_BLOCK_SIZE - head.size()) % record, 0u);
+    ASSERT_EQ((size - head.size() - tail.size()) % record, 0u);
+    const std::uint64_t zero_records = (size - head.size() - tail.size()) / record;
+    const int fd = open((dir / "big.cap").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    const bool written = pwrite(fd, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size()) &&
+                         pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(size - tail.size())) ==
+                             static_cast<ssize_t>(tail.size());
+    close(fd);
+    ASSERT_TRUE(written);
+    struct stat status;
+    ASSERT_EQ(stat((dir / "big.cap").c_str(), &status), 0);
+    ASSERT_EQ(static_cast<std::uint64_t>(status.st_size), size);
+    ASSERT_LE(status.st_blocks * 512, 1 << 20) << "the file system filled the hole";
+    // A dot before the version record and each hundredth record after it:
+    // the head's data record, the zero ones, the tail's and the end record.
+    const std::string joined = creating("NUL") + reading("big.cap") + "." + VERSION_WRITTEN + DEFAULT_VERSION_LINE +
+                               std::string((3 + zero_records) / DOT_PERIOD, '.') + END_NOTICE + ENDED;
+    // FileIdInfo failing as it does where GetFileInformationByHandleEx is
+    // missing: at the destination's check of the source and at its own open.
+    for (const std::string& faults : {std::string(), std::string("stat big.cap 2 fail 127;stat big.cap 5 fail 127")}) {
+        SCOPED_TRACE(faults.empty() ? "the file's size by GetFileSizeEx" : "by GetFileInformationByHandle");
+        const RunResult run = run_capjoin(dir.path, {"NUL", "big.cap"}, {.faults = faults});
+        EXPECT_SAME_REPORT(run.output, console(joined));
+        EXPECT_EQ(run.status, 0);
+    }
 }
 
 }  // namespace

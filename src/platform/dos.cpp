@@ -166,15 +166,6 @@ static bool file_length(int fd, std::uint64_t& length)
            system_calls.seek(fd, position, SEEK_SET, back);
 }
 
-// Where DOS's System File Table says that the file open on `fd` lies
-// (dos::sft_file_place).
-static bool file_place(int fd, std::string& place)
-{
-    unsigned char entry[dos::SFT_ENTRY_SIZE];
-    return system_calls.sft_entry(fd, entry) &&
-           dos::sft_file_place(entry, _os_trueversion >> 8, _os_trueversion & 0xFF, place);
-}
-
 // What a handle is open on, by DOS's own word (IOCTL 4400h), or where that
 // fails, by the handle's entry in the System File Table, whose device word
 // the IOCTL gives: under NTVDM, the C library's handle of a newly created
@@ -393,21 +384,20 @@ bool identify_standard_stream(int stream, FileIdentity& identity)
     // redirected to, but its System File Table tells where the directory
     // entry of each open file lies: a file that this run opened (the
     // destination), found in the same place, is that file. DOSBox's table
-    // gives no place, so there the stream's file is never told.
-    std::string output;
-    if (handle_kind(stream) != HandleKind::FILE || !file_place(stream, output)) {
+    // gives no place, so there the stream's file is never told. Of the other
+    // handles, only files that the run opened (DJGPP recorded their names):
+    // the last one asked is the one found.
+    const char* true_name = nullptr;
+    const auto entry_of = [stream, &true_name](int fd, unsigned char* entry) {
+        true_name = fd == stream ? nullptr : system_calls.fd_name(fd);
+        return (fd == stream || true_name != nullptr) && handle_kind(fd) == HandleKind::FILE &&
+               system_calls.sft_entry(fd, entry);
+    };
+    if (dos::handle_in_place_of(stream, _os_trueversion >> 8, _os_trueversion & 0xFF, entry_of) < 0) {
         return false;
     }
-    for (int fd = 0; fd < 255; ++fd) {
-        const char* true_name = system_calls.fd_name(fd);
-        std::string place;
-        if (fd != stream && true_name != nullptr && handle_kind(fd) == HandleKind::FILE && file_place(fd, place) &&
-            place == output) {
-            identity = true_name;
-            return true;
-        }
-    }
-    return false;
+    identity = true_name;
+    return true;
 }
 
 bool dest_file_size(DestHandle file, std::uint64_t& size)

@@ -1,8 +1,9 @@
 // DOS's own formats, apart from the calls that meet them (dos.cpp), so that
 // the tests built for this machine check them too: how DOS programs split a
 // command tail, a file offset in 16-bit registers, the room left for a file
-// on a disk of whole clusters, and where an entry of DOS's System File Table
-// says that its file lies. Nothing here calls DOS.
+// on a disk of whole clusters, where an entry of DOS's System File Table
+// says that its file lies, and which handle's file lies where another's does.
+// Nothing here calls DOS.
 #ifndef CAPJOIN_PLATFORM_DOS_FORMATS_H
 #define CAPJOIN_PLATFORM_DOS_FORMATS_H
 
@@ -188,6 +189,33 @@ inline bool sft_file_place(const unsigned char* entry, unsigned major, unsigned 
     place += static_cast<char>(entry[0x1F]);
     place.append(reinterpret_cast<const char*>(name), 11);
     return true;
+}
+
+// The most handles that a DOS program may have: 0 to 254 (INT 21h 67h).
+inline constexpr int MOST_HANDLES = 255;
+
+// The handle, other than `stream`, whose file lies where the file of handle
+// `stream` lies, as their System File Table entries of DOS `major`.`minor`
+// say (sft_file_place); -1 when none does, or when the entry of `stream`
+// tells no place. `entry_of(fd, entry)` fills in the entry of a handle that
+// may be compared, and is false for any other: one that is closed, that is
+// no file, or that the run did not open. The handle found is the last one
+// that `entry_of` was asked of.
+template <typename EntryOf>
+int handle_in_place_of(int stream, unsigned major, unsigned minor, EntryOf entry_of)
+{
+    unsigned char entry[SFT_ENTRY_SIZE];
+    std::string wanted;
+    if (!entry_of(stream, entry) || !sft_file_place(entry, major, minor, wanted)) {
+        return -1;
+    }
+    for (int fd = 0; fd < MOST_HANDLES; ++fd) {
+        std::string place;
+        if (fd != stream && entry_of(fd, entry) && sft_file_place(entry, major, minor, place) && place == wanted) {
+            return fd;
+        }
+    }
+    return -1;
 }
 
 }  // namespace dos
