@@ -579,6 +579,55 @@ TEST(SystemFaults, OnDosAFailedIoctlOnTheDestinationIsAskedOfTheFileTable)
     EXPECT_EQ(read_file(dir / "out.cap"), SIGNATURE + V + D1 + END_RECORD);
 }
 
+// Linux: a file system that cannot lock (flock fails, but not for another
+// run's lock) has the destination written unlocked; the join goes on.
+TEST(SystemFaults, ADestinationThatCannotBeLockedIsWrittenUnlocked)
+{
+    SKIP_WHERE_LEFT_OUT(only_on({System::LINUX}, "flock, the lock of a Linux run"));
+    const int no_locks = 37;  // ENOLCK
+    TempDir dir;
+    write_file(dir / "a.cap", SIGNATURE + V + D1 + END_RECORD);
+    const RunResult run =
+        run_with_faults(dir, {"out.cap", "a.cap"}, "lock out.cap 1 fail " + std::to_string(no_locks));
+    expect_output(run, JOINED_A + END_NOTICE + ENDED);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_SAME_BYTES(read_file(dir / "out.cap"), SIGNATURE + V + D1 + END_RECORD);
+}
+
+// Linux: standard output closed, and the null device cannot be opened in its
+// place: the run stops before any file is opened, since the destination would
+// take descriptor 1 and the report with it.
+TEST(SystemFaults, AClosedStandardOutputThatCannotBeFilledStopsTheRun)
+{
+    SKIP_WHERE_LEFT_OUT(only_on({System::LINUX}, "a Linux run's descriptors, closed as the harness starts it"));
+    TempDir dir;
+    write_file(dir / "a.cap", SIGNATURE + V + D1 + END_RECORD);
+    const RunResult run = run_capjoin(dir.path, {"out.cap", "a.cap"},
+                                      {.stdout_to = Stdout::CLOSED, .faults = "open null 1+ fail 24"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errors, "") << "the run went on to refuse a destination that took standard output's place";
+    EXPECT_FALSE(file_exists(dir / "out.cap"));
+}
+
+// Windows: a name whose full path cannot be had cannot be judged: as the
+// destination, it is not created; as a source, in the check before the
+// destination is cut, the run is refused, and the destination that it
+// created is removed.
+TEST(SystemFaults, OnWindowsANameWhoseFullPathCannotBeHadIsRefused)
+{
+    SKIP_WHERE_LEFT_OUT(only_on({System::WINDOWS}, "Windows' full path names"));
+    for (const char* name : {"out.cap", "a.cap"}) {
+        const std::string faults = std::string("name ") + name + " 1+ fail 5";
+        SCOPED_TRACE(faults);
+        TempDir dir;
+        write_file(dir / "a.cap", SIGNATURE + V + D1 + END_RECORD);
+        const RunResult run = run_with_faults(dir, {"out.cap", "a.cap"}, faults);
+        EXPECT_SAME_REPORT(run.output, console(creating("out.cap") + CANNOT_CREATE));
+        EXPECT_EQ(run.status, 1);
+        EXPECT_FALSE(file_exists(dir / "out.cap"));
+    }
+}
+
 // Windows: a file index of 0, which some network redirectors give for every
 // file, tells no file apart: two such files are not taken for one.
 TEST(SystemFaults, OnWindowsAFileIndexOfZeroTellsNoFileApart)

@@ -102,6 +102,10 @@ const SystemCalls system_calls = {
     .IsValidCodePage = stand_in_is_valid_code_page,
     .IsDBCSLeadByteEx = stand_in_is_lead_byte,
     .MultiByteToWideChar = stand_in_to_wide,
+    .GetFullPathNameW = ::GetFullPathNameW,
+    .DeleteFileW = ::DeleteFileW,
+    .SetFileInformationByHandle = nullptr,
+    .GetStdHandle = ::GetStdHandle,
 };
 
 namespace {

@@ -2,6 +2,11 @@
 // DJGPP emulates much of POSIX; where that emulation would do the wrong thing
 // for the tool, the DOS way is taken instead, and said why. DOS's own formats
 // are in dos_formats.h, where the tests built for this machine reach them.
+// Every call on files and names goes through the table of calls
+// (dos_calls.h), but the reading of the command line (the PSP and the
+// arguments in conventional memory, the CMDLINE and " !proxy" variables),
+// the signal of Ctrl-C, and the report's writes to standard output and error
+// (write_console_some), which no file of the join depends on.
 #include <crt0.h>
 #include <dos.h>
 #include <dpmi.h>
@@ -23,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "descriptors.h"
 #include "dos_calls.h"
 #include "dos_formats.h"
 #include "platform.h"
@@ -190,22 +196,19 @@ static HandleKind handle_kind(int fd)
 
 // ---- The standard streams -------------------------------------------------
 
-bool fill_closed_standard_streams()
+bool descriptor_is_closed(int fd)
 {
-    // DOS gives the lowest free handle, as POSIX does: the closed stream's own.
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
-            continue;
-        }
-        const int null_device = open("NUL", O_RDWR | O_BINARY);
-        if (null_device != fd) {
-            if (null_device >= 0) {
-                close(null_device);
-            }
-            return false;
-        }
-    }
-    return true;
+    return system_calls.descriptor_flags(fd) == -1 && errno == EBADF;
+}
+
+int open_null_device()
+{
+    return system_calls.open("NUL", O_RDWR | O_BINARY, 0);
+}
+
+void close_descriptor(int fd)
+{
+    system_calls.close(fd);
 }
 
 // DOS has no inodes, and DJGPP's st_ino is a number invented per run from the
@@ -235,11 +238,6 @@ static bool identify_descriptor(int fd, FileIdentity& identity)
     return true;
 }
 
-// DJGPP's descriptors are DOS's own file handles.
-static int descriptor(DestHandle file)
-{
-    return static_cast<int>(file.system_handle);
-}
 
 void note_command_line(int, char*[])
 {
@@ -346,7 +344,7 @@ bool open_source_file(const ArgumentPath& path, SourceHandle& file, FileIdentity
         return false;
     }
     // DJGPP lets open() take a folder, which DOS itself cannot open.
-    if ((__get_fd_flags(fd) & FILE_DESC_DIRECTORY) != 0 || !identify_descriptor(fd, identity)) {
+    if ((system_calls.fd_flags(fd) & FILE_DESC_DIRECTORY) != 0 || !identify_descriptor(fd, identity)) {
         system_calls.close(fd);
         return false;
     }
@@ -375,7 +373,7 @@ void close_source_file(SourceHandle file)
 
 bool stdout_is_terminal()
 {
-    return isatty(1) != 0;
+    return system_calls.isatty(1) != 0;
 }
 
 bool identify_standard_stream(int stream, FileIdentity& identity)
@@ -418,7 +416,7 @@ std::uint64_t room_left(DestHandle file)
     }
     const char root[] = {true_name[0], ':', '\\', '\0'};
     struct statfs disk;
-    if (statfs(root, &disk) != 0 || disk.f_bsize <= 0 || disk.f_bavail < 0) {
+    if (system_calls.statfs(root, &disk) != 0 || disk.f_bsize <= 0 || disk.f_bavail < 0) {
         return UINT64_MAX;
     }
     return dos::room_for_file(static_cast<std::uint64_t>(disk.f_bavail), static_cast<std::uint64_t>(disk.f_bsize),
@@ -498,11 +496,6 @@ void keep_writes_from_ending_the_run()
 {
     // Nothing to do: DOS has no pipes that close and no file-size limits; a
     // full disk makes a write fall short.
-}
-
-extern "C" void note_interrupt_signal(int signal_number)
-{
-    noted_interrupt.store(signal_number);
 }
 
 void watch_for_interrupts()

@@ -23,6 +23,10 @@ const SystemCalls system_calls = {
     ::__get_fd_name,
     dos_sft_entry,
     ::remove,
+    ::statfs,
+    [](int fd) { return static_cast<int>(::__get_fd_flags(fd)); },
+    [](int fd) { return ::fcntl(fd, F_GETFD); },
+    ::isatty,
     [] {
         _DOSERROR error;
         return ::_dosexterr(&error);

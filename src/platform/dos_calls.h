@@ -5,6 +5,7 @@
 #define CAPJOIN_PLATFORM_DOS_CALLS_H
 
 #include <sys/types.h>
+#include <sys/vfs.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +32,13 @@ struct SystemCalls {
     // (dos::SFT_ENTRY_SIZE bytes, INT 2Fh AX=1216h); false where DOS tells none.
     bool (*sft_entry)(int fd, unsigned char* entry);
     int (*remove)(const char* path);
+    // The free clusters of a drive, as statfs gives them for its root folder.
+    int (*statfs)(const char* path, struct statfs* disk);
+    // DJGPP's flags of the descriptor (__get_fd_flags: a folder that open took).
+    int (*fd_flags)(int fd);
+    // fcntl's F_GETFD.
+    int (*descriptor_flags)(int fd);
+    int (*isatty)(int fd);
     // DOS's extended error of the last call that failed (INT 21h function 59h).
     int (*extended_error)();
 };

@@ -1,6 +1,10 @@
 // Linux, with glibc: built and tested there only. The calls are POSIX's; the
 // signals taken beyond POSIX's (SIGPWR, SIGSTKFLT, the real-time ones) are
-// taken where the system has them.
+// taken where the system has them. Every call on files, names and waits goes
+// through the table of calls (posix_calls.h), but the signals' (sigaction,
+// signal, raise), the user's identity (geteuid), and the report's writes to
+// standard output and error (write_console_some), which no file of the join
+// depends on.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -13,27 +17,24 @@
 #include <cstring>
 #include <string>
 
+#include "descriptors.h"
 #include "platform.h"
 #include "posix_calls.h"
 #include "system.h"
 
-bool fill_closed_standard_streams()
+bool descriptor_is_closed(int fd)
 {
-    // open gives the lowest free descriptor: the closed stream's own, since
-    // those below it are open by then.
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
-            continue;
-        }
-        const int null_device = open("/dev/null", O_RDWR);
-        if (null_device != fd) {
-            if (null_device >= 0) {
-                close(null_device);
-            }
-            return false;
-        }
-    }
-    return true;
+    return system_calls.descriptor_flags(fd) == -1 && errno == EBADF;
+}
+
+int open_null_device()
+{
+    return system_calls.open("/dev/null", O_RDWR, 0);
+}
+
+void close_descriptor(int fd)
+{
+    system_calls.close(fd);
 }
 
 void note_command_line(int, char*[])
@@ -63,11 +64,6 @@ IdentityLookup identify(const ArgumentPath& path, FileIdentity& identity)
     }
     identity = identity_of(status);
     return IdentityLookup::KNOWN;
-}
-
-static int descriptor(DestHandle file)
-{
-    return static_cast<int>(file.system_handle);
 }
 
 bool identify_standard_stream(int stream, FileIdentity& identity)
@@ -192,7 +188,7 @@ static int open_dest_descriptor(const char* path, bool& created)
             // descriptor of the run's own holds is written through a
             // duplicate of that descriptor.
             const int named = fd < 0 && errno == ENXIO ? named_descriptor(path) : -1;
-            return named >= 0 ? fcntl(named, F_DUPFD_CLOEXEC, 0) : fd;
+            return named >= 0 ? system_calls.duplicate(named) : fd;
         }
     }
     return -1;
@@ -225,7 +221,7 @@ static DestOpening judge_dest(int fd, const ArgumentPath& path, OpenedDest& open
     // flock: the lock belongs to this open file, so closing a source that
     // turns out to be the same file does not drop it (fcntl's locks would
     // go). A file system that cannot lock is written unlocked.
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    if (system_calls.flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         return DestOpening::IN_USE;
     }
     // A refused run removes the file that it made, and another may take the
@@ -276,7 +272,7 @@ void remove_dest_file(DestHandle file, const ArgumentPath& path)
     FileIdentity named;
     if (link_target(path.text, target) && system_calls.fstat(descriptor(file), &status) == 0 &&
         identify({target.c_str(), -1}, named) == IdentityLookup::KNOWN && named == identity_of(status)) {
-        unlink(target.c_str());
+        system_calls.unlink(target.c_str());
     }
     close_dest_file(file);
 }
@@ -294,13 +290,6 @@ bool dest_file_size(DestHandle file, std::uint64_t& size)
 bool truncate_file(DestHandle& file, const ArgumentPath&, std::uint64_t size)
 {
     return system_calls.ftruncate(descriptor(file), static_cast<off_t>(size)) == 0;
-}
-
-std::uint64_t room_left(DestHandle)
-{
-    // Not told in advance: a write that the disk cannot hold falls short, and
-    // the file is then cut back.
-    return UINT64_MAX;
 }
 
 // ---- Writing ----------------------------------------------------------------
@@ -341,7 +330,7 @@ bool write_console_name(int, const ArgumentPath&)
 bool report_would_wait()
 {
     pollfd output{STDOUT_FILENO, POLLOUT, 0};
-    return poll(&output, 1, 0) != 1 || (output.revents & POLLOUT) == 0;
+    return system_calls.poll(&output, 1, 0) != 1 || (output.revents & POLLOUT) == 0;
 }
 
 // ---- Sources ----------------------------------------------------------------
@@ -393,7 +382,7 @@ void close_source_file(SourceHandle file)
 
 bool stdout_is_terminal()
 {
-    return isatty(STDOUT_FILENO) != 0;
+    return system_calls.isatty(STDOUT_FILENO) != 0;
 }
 
 void keep_writes_from_ending_the_run()
@@ -403,11 +392,6 @@ void keep_writes_from_ending_the_run()
     // of a record. Ignored, the write fails (EPIPE, EFBIG) instead.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
-}
-
-extern "C" void note_interrupt_signal(int signal_number)
-{
-    noted_interrupt.store(signal_number);
 }
 
 // Notes `signal_number` as an interrupt, unless it was ignored at the start,

@@ -2,6 +2,8 @@
 #include "posix_calls.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 const SystemCalls system_calls = {
@@ -14,4 +16,10 @@ const SystemCalls system_calls = {
     [](const char* path, struct stat* status) { return ::stat(path, status); },
     [](const char* path, struct stat* status) { return ::lstat(path, status); },
     ::readlink,
+    ::unlink,
+    ::flock,
+    [](int fd) { return ::fcntl(fd, F_GETFD); },
+    [](int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); },
+    ::isatty,
+    ::poll,
 };

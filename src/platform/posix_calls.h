@@ -4,6 +4,7 @@
 #ifndef CAPJOIN_PLATFORM_POSIX_CALLS_H
 #define CAPJOIN_PLATFORM_POSIX_CALLS_H
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -19,6 +20,13 @@ struct SystemCalls {
     int (*stat)(const char* path, struct stat* status);
     int (*lstat)(const char* path, struct stat* status);
     ssize_t (*readlink)(const char* path, char* target, std::size_t size);
+    int (*unlink)(const char* path);
+    int (*flock)(int fd, int operation);
+    // fcntl's F_GETFD, and its F_DUPFD_CLOEXEC from 0.
+    int (*descriptor_flags)(int fd);
+    int (*duplicate)(int fd);
+    int (*isatty)(int fd);
+    int (*poll)(pollfd* descriptors, nfds_t count, int timeout);
 };
 
 extern const SystemCalls system_calls;

@@ -1,4 +1,9 @@
-// 32-bit Windows, with the MinGW-w64 runtime (msvcrt).
+// 32-bit Windows, with the MinGW-w64 runtime (msvcrt). Every call on files
+// and names goes through the table of calls (windows_calls.h), but the C
+// runtime's handling of the standard streams (fill_closed_standard_streams,
+// stdout_is_terminal, the report's choice of its stream), the look-ups of the
+// functions that Windows XP lacks, and the console events' threads, events
+// and waits, which stand for the signals of the other systems.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -105,10 +110,10 @@ static std::wstring wide_argument(const ArgumentPath& path)
         name = wide_argv[path.argument];
     }
     if (name.empty()) {
-        const int length = MultiByteToWideChar(CP_ACP, 0, path.text, -1, nullptr, 0);
+        const int length = system_calls.MultiByteToWideChar(CP_ACP, 0, path.text, -1, nullptr, 0);
         if (length > 0) {
             name.resize(static_cast<std::size_t>(length));
-            MultiByteToWideChar(CP_ACP, 0, path.text, -1, name.data(), length);
+            system_calls.MultiByteToWideChar(CP_ACP, 0, path.text, -1, name.data(), length);
             name.pop_back();
         }
     }
@@ -125,9 +130,9 @@ std::wstring system_name(const ArgumentPath& path)
     }
     // The name is judged, and opened, as the system resolves it: its . and ..
     // taken (\\.\pipe\..\C: is the volume C:), a device name made \\.\CON.
-    const DWORD length = name.empty() ? 0 : GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+    const DWORD length = name.empty() ? 0 : system_calls.GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
     std::wstring full(length, L'\0');
-    if (length == 0 || GetFullPathNameW(name.c_str(), length, full.data(), nullptr) + 1 != length) {
+    if (length == 0 || system_calls.GetFullPathNameW(name.c_str(), length, full.data(), nullptr) + 1 != length) {
         return std::wstring();
     }
     full.pop_back();
@@ -262,7 +267,7 @@ IdentityLookup identify(const ArgumentPath& path, FileIdentity& identity)
 
 bool identify_standard_stream(int stream, FileIdentity& identity)
 {
-    HANDLE output = GetStdHandle(stream == 2 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+    HANDLE output = system_calls.GetStdHandle(stream == 2 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
     return output != nullptr && output != INVALID_HANDLE_VALUE && identify_handle(output, identity) &&
            !identity.empty();
 }
@@ -357,10 +362,8 @@ void remove_dest_file(DestHandle file, const ArgumentPath& path)
     // would remove a link that leads to it, and leave the file. So the file
     // is opened by the name for deleting, and deleted by its handle, only
     // while it is still this file (it may have been moved since).
-    // SetFileInformationByHandle came with Vista, and is looked up so that the
-    // program still starts without it; without it, the name is deleted.
-    using SetFileInformationCall = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
-    const auto set_information = kernel32_function<SetFileInformationCall>("SetFileInformationByHandle");
+    // SetFileInformationByHandle came with Vista: without it, the name is
+    // deleted, once checked.
     FileIdentity created;
     const bool known = identify_handle(handle_of(file), created) && !created.empty();
     close_dest_file(file);
@@ -377,10 +380,10 @@ void remove_dest_file(DestHandle file, const ArgumentPath& path)
     FileIdentity named;
     if (identify_handle(handle, named) && named == created) {
         FILE_DISPOSITION_INFO disposition{TRUE};
-        if (set_information == nullptr ||
-            !set_information(handle, FileDispositionInfo, &disposition, sizeof disposition)) {
+        if (!system_calls.SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                                     sizeof disposition)) {
             system_calls.CloseHandle(handle);
-            DeleteFileW(name.c_str());
+            system_calls.DeleteFileW(name.c_str());
             return;
         }
     }
@@ -395,13 +398,6 @@ bool dest_file_size(DestHandle file, std::uint64_t& size)
     }
     size = static_cast<std::uint64_t>(length.QuadPart);
     return true;
-}
-
-std::uint64_t room_left(DestHandle)
-{
-    // Not told in advance: a write that the disk cannot hold falls short, and
-    // the file is then cut back.
-    return UINT64_MAX;
 }
 
 // Held by the thread that cancels the join's waits (below) over each cancel,

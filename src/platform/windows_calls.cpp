@@ -16,6 +16,19 @@ BOOL WINAPI get_file_information_by_handle_ex(HANDLE file, FILE_INFO_BY_HANDLE_C
     return information_by_handle_ex(file, kind, information, size);
 }
 
+const SetInformationByHandleCall set_information_by_handle =
+    kernel32_function<SetInformationByHandleCall>("SetFileInformationByHandle");
+
+BOOL WINAPI set_file_information_by_handle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information,
+                                           DWORD size)
+{
+    if (set_information_by_handle == nullptr) {
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return FALSE;
+    }
+    return set_information_by_handle(file, kind, information, size);
+}
+
 }  // namespace
 
 const SystemCalls system_calls = {
@@ -36,4 +49,8 @@ const SystemCalls system_calls = {
     ::IsValidCodePage,
     ::IsDBCSLeadByteEx,
     ::MultiByteToWideChar,
+    ::GetFullPathNameW,
+    ::DeleteFileW,
+    set_file_information_by_handle,
+    ::GetStdHandle,
 };

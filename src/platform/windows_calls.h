@@ -32,6 +32,14 @@ struct SystemCalls {
     BOOL(WINAPI* IsValidCodePage)(UINT code_page);
     BOOL(WINAPI* IsDBCSLeadByteEx)(UINT code_page, BYTE byte);
     int(WINAPI* MultiByteToWideChar)(UINT code_page, DWORD flags, LPCCH bytes, int size, LPWSTR wide, int room);
+    // Names: a path made full as the system resolves it, and a file deleted.
+    DWORD(WINAPI* GetFullPathNameW)(LPCWSTR name, DWORD room, LPWSTR full, LPWSTR* last_part);
+    BOOL(WINAPI* DeleteFileW)(LPCWSTR name);
+    // Vista's, looked up when the program starts: where kernel32 lacks it, it
+    // fails with ERROR_PROC_NOT_FOUND.
+    BOOL(WINAPI* SetFileInformationByHandle)(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information,
+                                             DWORD size);
+    HANDLE(WINAPI* GetStdHandle)(DWORD which);
 };
 
 // A function of kernel32 that Windows XP may lack, looked up by name as the
@@ -43,6 +51,7 @@ Call kernel32_function(const char* name)
 }
 
 using InformationByHandleExCall = decltype(SystemCalls::GetFileInformationByHandleEx);
+using SetInformationByHandleCall = decltype(SystemCalls::SetFileInformationByHandle);
 using CancelSynchronousIoCall = decltype(SystemCalls::CancelSynchronousIo);
 
 extern const SystemCalls system_calls;

@@ -109,6 +109,26 @@ int faulty_remove(const char* path)
     return fails(planned_fault(CallKind::REMOVE, path)) ? -1 : ::remove(path);
 }
 
+int faulty_statfs(const char* path, struct statfs* disk)
+{
+    return fails(planned_fault(CallKind::STAT, path)) ? -1 : ::statfs(path, disk);
+}
+
+int faulty_fd_flags(int fd)
+{
+    return fails(on_handle(CallKind::STAT, fd)) ? -1 : static_cast<int>(::__get_fd_flags(fd));
+}
+
+int faulty_descriptor_flags(int fd)
+{
+    return fails(on_handle(CallKind::STAT, fd)) ? -1 : ::fcntl(fd, F_GETFD);
+}
+
+int faulty_isatty(int fd)
+{
+    return fails(on_handle(CallKind::STAT, fd)) ? 0 : ::isatty(fd);
+}
+
 int faulty_extended_error()
 {
     const PlannedFault fault = planned_fault(CallKind::EXTENDED_ERROR, "");
@@ -132,5 +152,6 @@ void raise_planned_interrupt()
 const SystemCalls system_calls = {
     faulty_open,          faulty_read,     faulty_write,        faulty_seek,    faulty_cut,
     faulty_close,         faulty_truename, faulty_get_dev_info, faulty_fd_name, faulty_sft_entry,
-    faulty_remove,        faulty_extended_error,
+    faulty_remove,        faulty_statfs,   faulty_fd_flags,     faulty_descriptor_flags,
+    faulty_isatty,        faulty_extended_error,
 };

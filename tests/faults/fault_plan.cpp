@@ -43,8 +43,8 @@ bool kind_named(const std::string& word, CallKind& kind)
 {
     static const std::pair<const char*, CallKind> kinds[] = {
         {"open", CallKind::OPEN}, {"read", CallKind::READ}, {"write", CallKind::WRITE}, {"seek", CallKind::SEEK},
-        {"cut", CallKind::CUT},   {"close", CallKind::CLOSE}, {"remove", CallKind::REMOVE}, {"stat", CallKind::STAT},
-        {"error", CallKind::EXTENDED_ERROR},
+        {"cut", CallKind::CUT},   {"close", CallKind::CLOSE}, {"remove", CallKind::REMOVE}, {"lock", CallKind::LOCK},
+        {"stat", CallKind::STAT}, {"name", CallKind::NAME}, {"error", CallKind::EXTENDED_ERROR},
     };
     for (const auto& [name, named] : kinds) {
         if (word == name) {

@@ -3,8 +3,9 @@
 // CAPJOIN_FAULTS at its first call. The program that ships has none of this.
 //
 // CAPJOIN_FAULTS holds entries separated by ";", each "KIND NAME N ACTION":
-// - KIND: open, read, write, seek, cut, close, remove, stat (any look-up of
-//   what a file is: its identity, size or kind), or, on DOS, error (the
+// - KIND: open, read, write, seek, cut, close, remove, lock, stat (any look-up
+//   of what a file is: its identity, size or kind), name (on Windows, a name
+//   made a full path, GetFullPathNameW), or, on DOS, error (the
 //   look-up of DOS's extended error, INT 21h function 59h, on no file: NAME *;
 //   "fail E" makes it give E, where it would give the error of the open that
 //   the plan failed last);
@@ -32,7 +33,7 @@
 #include <cstdint>
 #include <string>
 
-enum class CallKind { OPEN, READ, WRITE, SEEK, CUT, CLOSE, REMOVE, STAT, EXTENDED_ERROR };
+enum class CallKind { OPEN, READ, WRITE, SEEK, CUT, CLOSE, REMOVE, LOCK, STAT, NAME, EXTENDED_ERROR };
 
 struct PlannedFault {
     bool fails = false;

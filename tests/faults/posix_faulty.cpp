@@ -1,6 +1,8 @@
 // The system's calls, each failing or falling short where the plan says
 // (fault_plan.h).
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -96,6 +98,43 @@ ssize_t faulty_readlink(const char* path, char* target, std::size_t size)
     return fails(planned_fault(CallKind::STAT, path)) ? -1 : ::readlink(path, target, size);
 }
 
+int faulty_unlink(const char* path)
+{
+    return fails(planned_fault(CallKind::REMOVE, path)) ? -1 : ::unlink(path);
+}
+
+int faulty_flock(int fd, int operation)
+{
+    return fails(on_handle(CallKind::LOCK, fd)) ? -1 : ::flock(fd, operation);
+}
+
+int faulty_descriptor_flags(int fd)
+{
+    return fails(on_handle(CallKind::STAT, fd)) ? -1 : ::fcntl(fd, F_GETFD);
+}
+
+int faulty_duplicate(int fd)
+{
+    if (fails(on_handle(CallKind::OPEN, fd))) {
+        return -1;
+    }
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy >= 0) {
+        note_handle(copy, handle_path(fd));
+    }
+    return copy;
+}
+
+int faulty_isatty(int fd)
+{
+    return fails(on_handle(CallKind::STAT, fd)) ? 0 : ::isatty(fd);
+}
+
+int faulty_poll(pollfd* descriptors, nfds_t count, int timeout)
+{
+    return fails(on_handle(CallKind::STAT, descriptors[0].fd)) ? -1 : ::poll(descriptors, count, timeout);
+}
+
 }  // namespace
 
 void raise_planned_interrupt()
@@ -104,6 +143,8 @@ void raise_planned_interrupt()
 }
 
 const SystemCalls system_calls = {
-    faulty_open,  faulty_read,  faulty_write, faulty_ftruncate, faulty_close,
-    faulty_fstat, faulty_stat, faulty_lstat, faulty_readlink,
+    faulty_open,      faulty_read,    faulty_write,    faulty_ftruncate,        faulty_close,
+    faulty_fstat,     faulty_stat,    faulty_lstat,    faulty_readlink,         faulty_unlink,
+    faulty_flock,     faulty_descriptor_flags,         faulty_duplicate,        faulty_isatty,
+    faulty_poll,
 };

@@ -12,6 +12,8 @@ namespace {
 const InformationByHandleExCall information_by_handle_ex =
     kernel32_function<InformationByHandleExCall>("GetFileInformationByHandleEx");
 const CancelSynchronousIoCall cancel_synchronous_io = kernel32_function<CancelSynchronousIoCall>("CancelSynchronousIo");
+const SetInformationByHandleCall set_information_by_handle =
+    kernel32_function<SetInformationByHandleCall>("SetFileInformationByHandle");
 
 // The console's handler that the program set, for the plan's interrupts.
 std::atomic<PHANDLER_ROUTINE> console_handler{nullptr};
@@ -171,6 +173,28 @@ DWORD WINAPI faulty_get_file_type(HANDLE file)
     return fails(on_handle(CallKind::STAT, file)) ? FILE_TYPE_UNKNOWN : GetFileType(file);
 }
 
+DWORD WINAPI faulty_get_full_path_name(LPCWSTR name, DWORD room, LPWSTR full, LPWSTR* last_part)
+{
+    return fails(planned_fault(CallKind::NAME, narrow(name))) ? 0 : GetFullPathNameW(name, room, full, last_part);
+}
+
+BOOL WINAPI faulty_delete_file(LPCWSTR name)
+{
+    return fails(planned_fault(CallKind::REMOVE, narrow(name))) ? FALSE : DeleteFileW(name);
+}
+
+BOOL WINAPI faulty_set_file_information(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information, DWORD size)
+{
+    if (fails(on_handle(CallKind::REMOVE, file))) {
+        return FALSE;
+    }
+    if (set_information_by_handle == nullptr) {
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return FALSE;
+    }
+    return set_information_by_handle(file, kind, information, size);
+}
+
 BOOL WINAPI faulty_cancel_synchronous_io(HANDLE thread)
 {
     SetEvent(cancel_seen);
@@ -228,4 +252,8 @@ const SystemCalls system_calls = {
     ::IsValidCodePage,
     ::IsDBCSLeadByteEx,
     ::MultiByteToWideChar,
+    faulty_get_full_path_name,
+    faulty_delete_file,
+    faulty_set_file_information,
+    ::GetStdHandle,
 };
