@@ -402,6 +402,7 @@ TEST(Destination, ALinkThatTheSystemWouldNotFollowIsNotFollowed)
         {"another user's, in a sticky folder that all may write", 01777, 0, other, false},
         {"the runner's own there", 01777, 0, 0, true},
         {"the folder owner's there", 01777, other, other, true},
+        {"the runner's own, in another user's sticky folder that all may write", 01777, other, 0, true},
         {"another user's, in a sticky folder that not all may write", 01775, 0, other, true},
         {"another user's, in a folder that all may write, not sticky", 0777, 0, other, true},
     };

@@ -594,6 +594,21 @@ TEST(SystemFaults, ADestinationThatCannotBeLockedIsWrittenUnlocked)
     EXPECT_SAME_BYTES(read_file(dir / "out.cap"), SIGNATURE + V + D1 + END_RECORD);
 }
 
+// Linux: a destination that this run created and another run locked before
+// it (flock says EWOULDBLOCK) is that run's now: it is in use, and never
+// removed, though this run made it.
+TEST(SystemFaults, ACreatedDestinationThatAnotherRunHasLockedIsNeverRemoved)
+{
+    SKIP_WHERE_LEFT_OUT(only_on({System::LINUX}, "flock, the lock of a Linux run"));
+    const int held = 11;  // EWOULDBLOCK
+    TempDir dir;
+    write_file(dir / "a.cap", SIGNATURE + V + D1 + END_RECORD);
+    const RunResult run = run_with_faults(dir, {"out.cap", "a.cap"}, "lock out.cap 1 fail " + std::to_string(held));
+    expect_output(run, dest_in_use("out.cap"));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(file_exists(dir / "out.cap")) << "another run's file was removed";
+}
+
 // Linux: standard output closed, and the null device cannot be opened in its
 // place: the run stops before any file is opened, since the destination would
 // take descriptor 1 and the report with it.
