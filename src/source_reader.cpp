@@ -1,22 +1,24 @@
 #include "source_reader.h"
 
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include "capture_layout.h"
 #include "platform.h"
 
 bool open_source(CaptureSource& source, const ArgumentPath& path, unsigned char* block, FileIdentity& identity)
 {
-    source = CaptureSource{.file = {}, .block = block, .unread = UNKNOWN_SIZE, .next = 0, .filled = 0,
-                           .record_begin = 0, .exhausted = false, .read_failed = false};
-    if (!open_source_file(path, source.file, identity, source.unread)) {
+    std::optional<OpenedSource> opened = open_source_file(path);
+    if (!opened) {
         return false;
     }
     // A size of 0 is read to the end all the same: the files of /proc and
     // the like say 0 and hold bytes.
-    if (source.unread == 0) {
-        source.unread = UNKNOWN_SIZE;
-    }
+    source = CaptureSource{.file = opened->file, .block = block,
+                           .unread = opened->size == 0 ? UNKNOWN_SIZE : opened->size, .next = 0, .filled = 0,
+                           .record_begin = 0, .exhausted = false, .read_failed = false};
+    identity = std::move(opened->identity);
     return true;
 }
 
