@@ -52,16 +52,6 @@ bool read_signature_text(CaptureSource& source, char (&text)[SIGNATURE_TEXT_SIZE
     return false;
 }
 
-bool read_record_header(CaptureSource& source, RecordHeader& header)
-{
-    const unsigned char* bytes = take_record_header(source);
-    if (bytes == nullptr) {
-        return false;
-    }
-    std::memcpy(&header, bytes, sizeof header);
-    return true;
-}
-
 bool read_version_body(CaptureSource& source, VersionRecord& version)
 {
     const unsigned char* bytes = take_bytes(source, sizeof version);

@@ -82,10 +82,8 @@ struct CaptureDest;
 // 0x1A. False when the source ends or the text fills the buffer first. It
 // reads a source's first bytes, before any of its records.
 bool read_signature_text(CaptureSource& source, char (&text)[SIGNATURE_TEXT_SIZE]);
-// Reads the next record's header. The caller has had the block refilled
-// where needs_refill_before_record said so (source_reader.h), so that the
-// whole record lies in the block, or all that the source has of it.
-bool read_record_header(CaptureSource& source, RecordHeader& header);
+// read_record_header is the reader's (source_reader.h), inline: it runs once
+// for every record that the walk over headers leaves.
 bool read_version_body(CaptureSource& source, VersionRecord& version);
 
 void write_signature(CaptureDest& dest);

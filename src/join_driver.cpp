@@ -91,7 +91,8 @@ static bool join_records(CaptureSource& source, CaptureDest& dest, JoinState& st
             break;
         }
     }
-    // The next source reuses the block that the queued run lies in.
+    // The next source reuses the block that the queued run lies in: its
+    // signature is read into it before any record is queued.
     write_queued(dest);
     return end_seen;
 }

@@ -76,14 +76,20 @@ inline const unsigned char* take_bytes(CaptureSource& source, std::size_t count)
     return bytes;
 }
 
-// Takes the next record's header, where that record then begins.
-inline const unsigned char* take_record_header(CaptureSource& source)
+// Reads the next record's header, where that record then begins. The caller
+// has had the block refilled where needs_refill_before_record said so, so
+// that the whole record lies in the block, or all that the source has of it.
+// Inline, like take_bytes: it runs once for every record that
+// take_data_records leaves.
+inline bool read_record_header(CaptureSource& source, RecordHeader& header)
 {
-    const unsigned char* bytes = take_bytes(source, sizeof(RecordHeader));
-    if (bytes != nullptr) {
-        source.record_begin = static_cast<std::size_t>(bytes - source.block);
+    const unsigned char* bytes = take_bytes(source, sizeof header);
+    if (bytes == nullptr) {
+        return false;
     }
-    return bytes;
+    std::memcpy(&header, bytes, sizeof header);
+    source.record_begin = static_cast<std::size_t>(bytes - source.block);
+    return true;
 }
 
 // Takes the body of a data record: `length` bytes when that is greater than 0, else none.
