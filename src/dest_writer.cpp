@@ -135,7 +135,7 @@ void write_queued(CaptureDest& dest)
 void write_queued_and_refill(CaptureDest& dest, CaptureSource& source)
 {
     write_queued(dest);
-    refill_block(source);
+    refill_for_next_record(source);
 }
 
 void write_record(CaptureDest& dest, const void* bytes, std::size_t size)

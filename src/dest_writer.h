@@ -53,7 +53,8 @@ inline void queue_bytes(CaptureDest& dest, const unsigned char* bytes, std::size
 }
 
 // Writes the queued run, which may lie in the bytes of `source`'s block that
-// a refill moves or overwrites, then refills the block (refill_block).
+// a refill moves or overwrites, then refills the block for the next record
+// (refill_for_next_record).
 void write_queued_and_refill(CaptureDest& dest, CaptureSource& source);
 
 // Writes one record whole, or the signature, after the queued run, so that

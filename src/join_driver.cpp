@@ -25,7 +25,7 @@ static const int RECORDS_PER_DOT = 100;
 // per record; the records of one block at most are joined after it.
 static bool next_record_header(CaptureSource& source, CaptureDest& dest, RecordHeader& header)
 {
-    while (needs_refill_before_record(source)) {
+    if (needs_refill_before_record(source)) {
         if (interrupt_requested()) {
             return false;
         }

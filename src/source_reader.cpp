@@ -85,3 +85,10 @@ bool needs_refill_before_record(const CaptureSource& source)
     std::memcpy(&header, source.block + source.next, sizeof header);
     return ahead < record_size_as_read(header);
 }
+
+void refill_for_next_record(CaptureSource& source)
+{
+    do {
+        refill_block(source);
+    } while (needs_refill_before_record(source) && !interrupt_requested());
+}

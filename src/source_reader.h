@@ -58,9 +58,14 @@ void refill_block(CaptureSource& source);
 // size lie ahead, and the source may have more. A source read up to the size
 // that it had when opened has more only where the bytes ahead end inside a
 // record: it has grown since, or the record is cut short, which only the
-// system's end tells. Asked again after each refill: false once the record
-// lies whole in the block or the source has ended.
+// system's end tells.
 bool needs_refill_before_record(const CaptureSource& source);
+
+// Refills the block (refill_block) until needs_refill_before_record says no
+// more, so that the next record lies whole in it or the source has ended, or
+// until an interrupt is noted. Where a refill reads up to the size at the open
+// and that ends inside the record, the next asks the system for the end.
+void refill_for_next_record(CaptureSource& source);
 
 // Takes the next `count` bytes of the block. Where fewer lie ahead, the source
 // has ended first: it gives nothing, and the bytes that it had are consumed,
