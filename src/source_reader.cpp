@@ -90,5 +90,5 @@ void refill_for_next_record(CaptureSource& source)
 {
     do {
         refill_block(source);
-    } while (needs_refill_before_record(source) && !interrupt_requested());
+    } while (needs_refill_before_record(source));
 }

@@ -62,9 +62,9 @@ void refill_block(CaptureSource& source);
 bool needs_refill_before_record(const CaptureSource& source);
 
 // Refills the block (refill_block) until needs_refill_before_record says no
-// more, so that the next record lies whole in it or the source has ended, or
-// until an interrupt is noted. Where a refill reads up to the size at the open
-// and that ends inside the record, the next asks the system for the end.
+// more: the next record lies whole in it, or the source has ended. Where a
+// refill reads up to the size at the open and that ends inside the record,
+// the next asks the system for the end (or for what the source has grown by).
 void refill_for_next_record(CaptureSource& source);
 
 // Takes the next `count` bytes of the block. Where fewer lie ahead, the source
