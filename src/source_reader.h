@@ -2,9 +2,10 @@
 // then taken from it in place, so that a run of them can be written to the
 // destination straight from the block (dest_writer.h).
 //
-// Only refill_block changes the bytes of the block, and nothing here calls it
-// on its own: whoever still uses bytes already taken (the destination's
-// queued run) has them written first, and within a record nothing refills, so
+// Only a refill (refill_block, or refill_for_next_record, which repeats it)
+// changes the bytes of the block, and only where its caller asks for one:
+// whoever still uses bytes already taken (the destination's queued run) has
+// them written first (dest_writer.h), and within a record nothing refills, so
 // that the record whose header was read last stays where current_record says.
 #ifndef CAPJOIN_SOURCE_READER_H
 #define CAPJOIN_SOURCE_READER_H
