@@ -7,26 +7,29 @@
 
 #include "capture_layout.h"
 #include "console.h"
+#include "dest_writer.h"
 #include "messages.h"
 #include "platform.h"
+#include "source_reader.h"
 #include "version_reconciliation.h"
 
 static const int RECORDS_PER_DOT = 100;
 
-// Reads the next header with a record of the largest size buffered behind it,
-// so that no read within the record refills the block.
+// Reads the next header once the whole record lies in the block, or all that
+// the source has of it: the block is refilled here, at a record boundary,
+// after the queued run in it is written, and nowhere within a record.
 //
 // False too once an interrupt is noted: the join then stops at this record
 // boundary. It is looked for at each refill, before the read and after it (a
 // read that waits on a pipe returns early for it), so that it costs nothing
 // per record; the records of one block at most are joined after it.
-static bool next_record_header(CaptureSource& source, RecordHeader& header)
+static bool next_record_header(CaptureSource& source, CaptureDest& dest, RecordHeader& header)
 {
     if (needs_refill_before_record(source)) {
         if (interrupt_requested()) {
             return false;
         }
-        buffer_ahead(source, MAX_RECORD_SIZE);
+        write_queued_and_refill(dest, source);
         if (interrupt_requested()) {
             return false;
         }
@@ -66,7 +69,7 @@ static bool join_records(CaptureSource& source, CaptureDest& dest, JoinState& st
             records_before_dot -= taken;
             queue_bytes(dest, run, static_cast<std::size_t>(source.block + source.next - run));
         }
-        if (!next_record_header(source, header)) {
+        if (!next_record_header(source, dest, header)) {
             break;
         }
         if (records_before_dot == 0) {
@@ -88,7 +91,8 @@ static bool join_records(CaptureSource& source, CaptureDest& dest, JoinState& st
             break;
         }
     }
-    // The next source reuses the block that the queued run lies in.
+    // The next source reuses the block that the queued run lies in: its
+    // signature is read into it before any record is queued.
     write_queued(dest);
     return end_seen;
 }
@@ -118,7 +122,7 @@ static bool join_source(const ArgumentPath& path, unsigned char* block, CaptureD
     report_name(MSG_READING, path);
     CaptureSource source;
     FileIdentity identity;
-    if (!open_source(source, path, block, dest, identity)) {
+    if (!open_source(source, path, block, identity)) {
         // The destination, held sharing nothing on Windows, cannot be opened
         // as a source: a link to it made since the start is told by its name.
         if (names_file(path, dest.identity)) {

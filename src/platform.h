@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // A file's identity as bytes that are equal for one file and differ between
@@ -165,12 +166,17 @@ struct SourceHandle {
 // The size of a source that is no regular file, or whose size is not told.
 inline constexpr std::uint64_t UNKNOWN_SIZE = UINT64_MAX;
 
-// Opens `path` for binary reading; false when it cannot be opened, is a
-// folder, or is a file whose identity cannot be had. One look-up of the open
-// file gives its identity (empty when the system tells none) and, for a
-// regular file, its size at the open (else UNKNOWN_SIZE). On Windows, others
-// may still rename and delete the file while it is read.
-bool open_source_file(const ArgumentPath& path, SourceHandle& file, FileIdentity& identity, std::uint64_t& size);
+// What open_source_file found of a source, by one look-up of the open file.
+struct OpenedSource {
+    SourceHandle file;
+    FileIdentity identity;  // empty when the system tells none
+    std::uint64_t size;     // a regular file's size at the open; else UNKNOWN_SIZE
+};
+
+// Opens `path` for binary reading; nothing when it cannot be opened, is a
+// folder, or is a file whose identity cannot be had. On Windows, others may
+// still rename and delete the file while it is read.
+std::optional<OpenedSource> open_source_file(const ArgumentPath& path);
 // One read call of up to `size` bytes. Returns how many were read: 0 at the
 // end of the file, on a failure (`failed` is then set), or once an interrupt
 // is noted.

@@ -11,31 +11,40 @@ static void print_version_notice(const VersionRecord& version)
            stamp.hour, stamp.minute, stamp.second, version.network);
 }
 
-// The notes on the version number end their second line; the warnings on the
-// other fields do not, so that what is printed next continues on it.
+// A field that a later version record is held against the written one by,
+// in the order in which they are compared, and what is printed when it
+// differs: the value written, then this file's. A note (the version number)
+// is one message of two lines; a warning is two messages, its heading and
+// then the values, which end their line without a break, so that what is
+// printed next continues on it.
+struct ComparedField {
+    int (*value)(const VersionRecord& version);
+    const char* warning;  // a warning's heading; none for a note
+    const char* values;
+};
+
+static constexpr ComparedField COMPARED_FIELDS[] = {
+    {[](const VersionRecord& version) -> int { return version.major; }, nullptr, MSG_MAJOR_DIFFERS},
+    {[](const VersionRecord& version) -> int { return version.minor; }, nullptr, MSG_MINOR_DIFFERS},
+    {[](const VersionRecord& version) -> int { return version.type; }, MSG_TYPE_DIFFERS, MSG_TYPE_VALUES},
+    {[](const VersionRecord& version) -> int { return version.network; }, MSG_NETWORK_DIFFERS, MSG_NETWORK_VALUES},
+    {[](const VersionRecord& version) -> int { return version.format; }, MSG_FORMAT_DIFFERS, MSG_FORMAT_VALUES},
+    {[](const VersionRecord& version) -> int { return version.time_unit; }, MSG_TIME_UNIT_DIFFERS,
+     MSG_TIME_UNIT_VALUES},
+};
+
 static void report_differences(const VersionRecord& written, const VersionRecord& found)
 {
-    if (found.major != written.major) {
-        report(MSG_MAJOR_DIFFERS, written.major, found.major);
-    }
-    if (found.minor != written.minor) {
-        report(MSG_MINOR_DIFFERS, written.minor, found.minor);
-    }
-    if (found.type != written.type) {
-        report(MSG_TYPE_DIFFERS);
-        report(MSG_TYPE_VALUES, written.type, found.type);
-    }
-    if (found.network != written.network) {
-        report(MSG_NETWORK_DIFFERS);
-        report(MSG_NETWORK_VALUES, written.network, found.network);
-    }
-    if (found.format != written.format) {
-        report(MSG_FORMAT_DIFFERS);
-        report(MSG_FORMAT_VALUES, written.format, found.format);
-    }
-    if (found.time_unit != written.time_unit) {
-        report(MSG_TIME_UNIT_DIFFERS);
-        report(MSG_TIME_UNIT_VALUES, written.time_unit, found.time_unit);
+    for (const ComparedField& field : COMPARED_FIELDS) {
+        const int written_value = field.value(written);
+        const int found_value = field.value(found);
+        if (found_value == written_value) {
+            continue;
+        }
+        if (field.warning != nullptr) {
+            report(field.warning);
+        }
+        report(field.values, written_value, found_value);
     }
 }
 

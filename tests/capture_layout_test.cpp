@@ -6,6 +6,7 @@
 
 #include "capture_layout.h"
 #include "expected_sizes.h"
+#include "source_reader.h"
 
 namespace {
 

@@ -202,6 +202,44 @@ TEST(SystemFaults, ASourceIsReadToItsEndWhateverSizeItIsToldAtTheOpen)
         EXPECT_EQ(run.status, 0);
         expect_output(run, JOINED_A + std::string(LARGE_COUNT / 100, '.') + END_NOTICE + ENDED);
         EXPECT_SAME_BYTES(read_file(dir / "out.cap"), source);
+// A source whose size at the open ends inside a record is read on before
+// that record is taken, since only the system's end tells a cut record: a
+// read that fails there is a read failure. Rows: the size reached by the
+// first read, and by the refill before the cut record, which is then asked
+// for again (a largest record that the walk takes, ending 500 bytes before
+// the first block's end, puts the cut one right after it). DOS tells no size
+// at the open: there the failing read is the one that looks for the end,
+// with the same report.
+TEST(SystemFaults, ReadErrorAfterASizeThatEndsInsideARecordIsAReadFailure)
+{
+    const std::size_t head = SIGNATURE.size() + V.size();
+    const std::size_t largest_at = SOURCE_BLOCK_SIZE - LARGEST_RECORD_SIZE - 500;
+    const std::size_t count = (largest_at - head - 6) / R1000.size();
+    const std::string filler = data_record(4, body_bytes(largest_at - head - count * R1000.size() - 6, 2));
+    const std::string before_refill = filler + repeat(R1000, static_cast<int>(count)) + LARGEST;
+    struct Row {
+        const char* name;
+        std::string whole;  // the records before the cut one
+        int whole_count;
+        int failing_read;
+    };
+    const Row rows[] = {
+        {"the size reached by the first read", R1, 1, 2},
+        {"the size reached by the refill before the cut record", before_refill, static_cast<int>(count) + 2, 3},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        write_file(dir / "a.cap", SIGNATURE + V + row.whole + R1000.substr(0, 700));
+        const RunResult run = run_with_faults(dir, {"out.cap", "a.cap"},
+                                              "read a.cap " + std::to_string(row.failing_read) + " fail " +
+                                                  std::to_string(IO_ERROR));
+        EXPECT_EQ(run.status, 1);
+        // The version record, the whole ones, the cut one's header.
+        const int records = 1 + row.whole_count + 1;
+        const std::string dots(static_cast<std::size_t>((records + DOT_PERIOD - 1) / DOT_PERIOD - 1), '.');
+        expect_output(run, JOINED_A + dots + SHORT_DATA + READ_FAILED + NOT_ENDED);
+        EXPECT_SAME_BYTES(read_file(dir / "out.cap"), SIGNATURE + V + row.whole + END_RECORD);
     }
 }
 

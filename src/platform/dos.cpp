@@ -337,22 +337,21 @@ void remove_dest_file(DestHandle file, const ArgumentPath& path)
     }
 }
 
-bool open_source_file(const ArgumentPath& path, SourceHandle& file, FileIdentity& identity, std::uint64_t& size)
+std::optional<OpenedSource> open_source_file(const ArgumentPath& path)
 {
     const int fd = system_calls.open(path.text, O_RDONLY | O_BINARY, 0);
     if (fd < 0) {
-        return false;
-    }
-    // DJGPP lets open() take a folder, which DOS itself cannot open.
-    if ((system_calls.fd_flags(fd) & FILE_DESC_DIRECTORY) != 0 || !identify_descriptor(fd, identity)) {
-        system_calls.close(fd);
-        return false;
+        return std::nullopt;
     }
     // DOS tells a file's size only by seeking to its end: reading to the end
     // costs no more.
-    size = UNKNOWN_SIZE;
-    file.system_handle = fd;
-    return true;
+    OpenedSource opened{.file = {fd}, .identity = {}, .size = UNKNOWN_SIZE};
+    // DJGPP lets open() take a folder, which DOS itself cannot open.
+    if ((system_calls.fd_flags(fd) & FILE_DESC_DIRECTORY) != 0 || !identify_descriptor(fd, opened.identity)) {
+        system_calls.close(fd);
+        return std::nullopt;
+    }
+    return opened;
 }
 
 std::size_t read_source_some(SourceHandle file, void* bytes, std::size_t size, bool& failed)

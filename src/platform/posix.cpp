@@ -335,23 +335,21 @@ bool report_would_wait()
 
 // ---- Sources ----------------------------------------------------------------
 
-bool open_source_file(const ArgumentPath& path, SourceHandle& file, FileIdentity& identity, std::uint64_t& size)
+std::optional<OpenedSource> open_source_file(const ArgumentPath& path)
 {
     const int fd = system_calls.open(path.text, O_RDONLY | O_NOCTTY | O_CLOEXEC, 0);
     if (fd < 0) {
-        return false;
+        return std::nullopt;
     }
     // One look-up for all that the join asks of a source. POSIX lets a
     // folder be opened for reading.
     struct stat status;
     if (system_calls.fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
         system_calls.close(fd);
-        return false;
+        return std::nullopt;
     }
-    identity = identity_of(status);
-    size = S_ISREG(status.st_mode) ? static_cast<std::uint64_t>(status.st_size) : UNKNOWN_SIZE;
-    file.system_handle = fd;
-    return true;
+    return OpenedSource{.file = {fd}, .identity = identity_of(status),
+                        .size = S_ISREG(status.st_mode) ? static_cast<std::uint64_t>(status.st_size) : UNKNOWN_SIZE};
 }
 
 std::size_t read_source_some(SourceHandle file, void* bytes, std::size_t size, bool& failed)

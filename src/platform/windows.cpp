@@ -445,32 +445,31 @@ std::size_t write_dest_some(DestHandle file, const void* bytes, std::size_t size
 
 // ---- Sources ----------------------------------------------------------------
 
-bool open_source_file(const ArgumentPath& path, SourceHandle& file, FileIdentity& identity, std::uint64_t& size)
+std::optional<OpenedSource> open_source_file(const ArgumentPath& path)
 {
     // Shared for reading, writing and deleting, so that a program that writes
     // the capture may go on, and rename or delete it, while it is joined. A
     // folder cannot be opened without FILE_FLAG_BACKUP_SEMANTICS.
     const std::wstring name = system_name(path);
     if (name.empty()) {
-        return false;
+        return std::nullopt;
     }
     HANDLE handle = system_calls.CreateFileW(name.c_str(), GENERIC_READ,
                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        return false;
+        return std::nullopt;
     }
     // A pipe or a device has neither identity nor size; a disk file whose
     // identity cannot be had is not read.
+    OpenedSource opened{.file = {reinterpret_cast<std::intptr_t>(handle)}, .identity = {}, .size = UNKNOWN_SIZE};
     DWORD type;
-    identity.clear();
-    size = UNKNOWN_SIZE;
-    if (!file_type(handle, type) || (type == FILE_TYPE_DISK && !identify_disk_file(handle, identity, &size))) {
+    if (!file_type(handle, type) ||
+        (type == FILE_TYPE_DISK && !identify_disk_file(handle, opened.identity, &opened.size))) {
         system_calls.CloseHandle(handle);
-        return false;
+        return std::nullopt;
     }
-    file.system_handle = reinterpret_cast<std::intptr_t>(handle);
-    return true;
+    return opened;
 }
 
 std::size_t read_source_some(SourceHandle file, void* bytes, std::size_t size, bool& failed)
