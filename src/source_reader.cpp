@@ -13,10 +13,9 @@ bool open_source(CaptureSource& source, const ArgumentPath& path, unsigned char*
     if (!opened) {
         return false;
     }
-    // A size of 0 is read to the end all the same: the files of /proc and
-    // the like say 0 and hold bytes.
-    source = CaptureSource{.file = opened->file, .block = block,
-                           .unread = opened->size == 0 ? UNKNOWN_SIZE : opened->size, .next = 0, .filled = 0,
+    // A size of 0, as the files of /proc and the like say while they hold
+    // bytes, is passed by the first read, and the source is read to its end.
+    source = CaptureSource{.file = opened->file, .block = block, .unread = opened->size, .next = 0, .filled = 0,
                            .record_begin = 0, .exhausted = false, .read_failed = false};
     identity = std::move(opened->identity);
     return true;

@@ -202,6 +202,9 @@ TEST(SystemFaults, ASourceIsReadToItsEndWhateverSizeItIsToldAtTheOpen)
         EXPECT_EQ(run.status, 0);
         expect_output(run, JOINED_A + std::string(LARGE_COUNT / 100, '.') + END_NOTICE + ENDED);
         EXPECT_SAME_BYTES(read_file(dir / "out.cap"), source);
+    }
+}
+
 // A source whose size at the open ends inside a record is read on before
 // that record is taken, since only the system's end tells a cut record: a
 // read that fails there is a read failure. Rows: the size reached by the
@@ -660,6 +663,22 @@ TEST(SystemFaults, AClosedStandardOutputThatCannotBeFilledStopsTheRun)
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.errors, "") << "the run went on to refuse a destination that took standard output's place";
     EXPECT_FALSE(file_exists(dir / "out.cap"));
+}
+
+// Windows: a destination that the run created and then refused, on a file
+// system that gives every file the index 0, is left, empty: the file at its
+// name cannot be told from it, and nothing is removed unchecked.
+TEST(SystemFaults, OnWindowsARefusedDestinationWithAFileIndexOfZeroIsLeft)
+{
+    SKIP_WHERE_LEFT_OUT(only_on({System::WINDOWS}, "Windows' file indexes"));
+    TempDir dir;
+    write_file(dir / "a.cap", SIGNATURE + V + D1 + END_RECORD);
+    const RunResult run =
+        run_with_faults(dir, {"out.cap", "a.cap"}, "stat out.cap 1+ index 0;stat a.cap 1+ fail 5");
+    EXPECT_SAME_REPORT(run.output, console(creating("out.cap") + CANNOT_CREATE));
+    EXPECT_EQ(run.status, 1);
+    ASSERT_TRUE(file_exists(dir / "out.cap")) << "a file that could not be told as the run's own was removed";
+    EXPECT_EQ(read_file(dir / "out.cap"), "");
 }
 
 // Windows: a name whose full path cannot be had cannot be judged: as the

@@ -133,6 +133,23 @@ TEST_F(NamedPipe, TakesTheJoin)
 // A write that waits on a pipe that is not read is ended by Ctrl-C (SIGINT,
 // which Wine turns into it): the run ends as Ctrl-C ends it, and the pipe holds
 // whole records only.
+// The last write after Ctrl-C, to a pipe whose reader does not read, stays
+// cancellable: Ctrl-C comes (from the fault build, as Windows sends it) as
+// the version record is written, the join stops after the records that its
+// block holds, and the write of those, which waits on the pipe, is cancelled.
+TEST_F(NamedPipe, TheLastWriteToItAfterCtrlCIsCancelled)
+{
+    const std::string records = repeat(D2, static_cast<int>(SOURCE_BLOCK_SIZE / 2 / D2.size()));
+    write_file(dir / "a.cap", SIGNATURE + V + records + END_RECORD);
+    const std::string name = std::filesystem::path(dir.path).filename().string();
+    const int pid = start_capjoin(dir.path, {pipe, "a.cap"}, {.faults = "write " + name + " 2 interrupt 0"});
+    const std::optional<int> status = ended_status(pid);
+    ASSERT_TRUE(status) << "the last write, waiting on the pipe, was not cancelled";
+    // Ended as Ctrl-C ends a console program, with 0xC000013A, of which the low byte shows.
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0x3A) << "status " << *status;
+    expect_whole_record_prefix(received(), SIGNATURE + V + records);
+}
+
 TEST_F(NamedPipe, WriteThatWaitsOnItIsEndedByCtrlC)
 {
     const std::string records = repeat(D2, static_cast<int>(4 * SOURCE_BLOCK_SIZE / D2.size()));
