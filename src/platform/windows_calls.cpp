@@ -5,28 +5,20 @@ namespace {
 
 const InformationByHandleExCall information_by_handle_ex =
     kernel32_function<InformationByHandleExCall>("GetFileInformationByHandleEx");
-
-BOOL WINAPI get_file_information_by_handle_ex(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information,
-                                              DWORD size)
-{
-    if (information_by_handle_ex == nullptr) {
-        SetLastError(ERROR_PROC_NOT_FOUND);
-        return FALSE;
-    }
-    return information_by_handle_ex(file, kind, information, size);
-}
-
 const SetInformationByHandleCall set_information_by_handle =
     kernel32_function<SetInformationByHandleCall>("SetFileInformationByHandle");
 
-BOOL WINAPI set_file_information_by_handle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information,
-                                           DWORD size)
+// A call of Vista's on what a handle's file is, by the function looked up when
+// the program starts: where kernel32 lacks it, it fails with
+// ERROR_PROC_NOT_FOUND.
+template <const InformationByHandleExCall& looked_up>
+BOOL WINAPI where_kernel32_has_it(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information, DWORD size)
 {
-    if (set_information_by_handle == nullptr) {
+    if (looked_up == nullptr) {
         SetLastError(ERROR_PROC_NOT_FOUND);
         return FALSE;
     }
-    return set_information_by_handle(file, kind, information, size);
+    return looked_up(file, kind, information, size);
 }
 
 }  // namespace
@@ -41,7 +33,7 @@ const SystemCalls system_calls = {
     ::GetFileInformationByHandle,
     ::GetFileSizeEx,
     ::GetFileType,
-    get_file_information_by_handle_ex,
+    where_kernel32_has_it<information_by_handle_ex>,
     kernel32_function<CancelSynchronousIoCall>("CancelSynchronousIo"),
     ::SetConsoleCtrlHandler,
     ::GetConsoleMode,
@@ -51,6 +43,6 @@ const SystemCalls system_calls = {
     ::MultiByteToWideChar,
     ::GetFullPathNameW,
     ::DeleteFileW,
-    set_file_information_by_handle,
+    where_kernel32_has_it<set_information_by_handle>,
     ::GetStdHandle,
 };
