@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "descriptors.h"
@@ -68,12 +69,18 @@ IdentityLookup identify(const ArgumentPath& path, FileIdentity& identity)
 
 bool identify_standard_stream(int stream, FileIdentity& identity)
 {
-    struct stat status;
-    if (system_calls.fstat(stream, &status) != 0 || S_ISCHR(status.st_mode)) {
-        return false;
+    // The standard streams lead to the same files for the whole run (a closed
+    // one was filled before any file was opened), so each is looked up once,
+    // not once a source. An identity here is never empty: empty is none told.
+    static std::optional<FileIdentity> looked_up[3];
+    std::optional<FileIdentity>& known = looked_up[stream];
+    if (!known) {
+        struct stat status;
+        const bool told = system_calls.fstat(stream, &status) == 0 && !S_ISCHR(status.st_mode);
+        known = told ? identity_of(status) : FileIdentity();
     }
-    identity = identity_of(status);
-    return true;
+    identity = *known;
+    return !identity.empty();
 }
 
 // ---- Opening the destination ------------------------------------------------

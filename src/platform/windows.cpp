@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <string>
 
 #include "platform.h"
@@ -267,9 +268,19 @@ IdentityLookup identify(const ArgumentPath& path, FileIdentity& identity)
 
 bool identify_standard_stream(int stream, FileIdentity& identity)
 {
-    HANDLE output = system_calls.GetStdHandle(stream == 2 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
-    return output != nullptr && output != INVALID_HANDLE_VALUE && identify_handle(output, identity) &&
-           !identity.empty();
+    // The standard handles lead to the same files for the whole run (a missing
+    // one was filled before any file was opened), so each is looked up once,
+    // not once a source; empty is none told.
+    static std::optional<FileIdentity> looked_up[3];
+    std::optional<FileIdentity>& known = looked_up[stream];
+    if (!known) {
+        HANDLE output = system_calls.GetStdHandle(stream == 2 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+        FileIdentity found;
+        const bool told = output != nullptr && output != INVALID_HANDLE_VALUE && identify_handle(output, found);
+        known = told ? found : FileIdentity();
+    }
+    identity = *known;
+    return !identity.empty();
 }
 
 // ---- The destination --------------------------------------------------------
